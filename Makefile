@@ -1,0 +1,38 @@
+# The two commands: `make run` starts Quillet under Wine, `make test` runs the
+# whole suite. Both install what is missing first.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+CMAKE_WIN = cmake -S . -B $(BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+CTEST_ARGS ?=
+
+.PHONY: setup build run test test-windows test-native native-asan native-tsan fuzz bench clean
+
+setup:
+	@scripts/setup
+
+build: setup
+	@[ -f $(BUILD)/CMakeCache.txt ] || $(CMAKE_WIN) >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	scripts/run-quillet $(BUILD)
+
+test-windows: build
+	cd $(BUILD) && ctest --output-on-failure $(CTEST_ARGS)
+
+native-asan: setup
+	@[ -f build-asan/CMakeCache.txt ] || cmake -S . -B build-asan -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DQUILLET_SANITIZE=address,undefined >/dev/null
+	cmake --build build-asan -j $(JOBS)
+
+native-tsan: setup
+	@[ -f build-tsan/CMakeCache.txt ] || cmake -S . -B build-tsan -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DQUILLET_SANITIZE=thread >/dev/null
+	cmake --build build-tsan -j $(JOBS)
+
+test-native: native-asan native-tsan
+	cd build-asan && ctest --output-on-failure $(CTEST_ARGS)
+	cd build-tsan && ctest --output-on-failure -L concurrent $(CTEST_ARGS)
+
+test: test-native test-windows
+
+clean:
+	rm -rf $(BUILD)/CMakeCache.txt $(BUILD)/CMakeFiles build-asan build-tsan

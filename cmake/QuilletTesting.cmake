@@ -1,0 +1,39 @@
+# quillet_add_test(NAME <name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>] [E2E])
+#
+# Label "concurrent" marks native tests that also run under ThreadSanitizer.
+#
+# One test executable, one ctest test. Windows builds run it under Wine
+# through the cross-compiling emulator (scripts/wine-run, configured with the
+# build's private prefix); E2E tests start Quillet.exe and so never run
+# concurrently with each other (one instance per Wine prefix).
+function(quillet_add_test)
+  cmake_parse_arguments(T "E2E" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  if(T_LABELS)
+    set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
+  endif()
+  if(WIN32)
+    set_tests_properties(${T_NAME} PROPERTIES FIXTURES_REQUIRED wine
+                         ENVIRONMENT "QUILLET_BUILD_DIR=${CMAKE_BINARY_DIR};QUILLET_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    if(T_E2E)
+      set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK quillet_instance)
+      add_dependencies(${T_NAME} quillet_stage)
+    endif()
+  endif()
+endfunction()
+
+if(WIN32)
+  configure_file(${CMAKE_SOURCE_DIR}/scripts/wine-run.in ${CMAKE_BINARY_DIR}/wine-run @ONLY
+                 FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                  WORLD_READ WORLD_EXECUTE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run CACHE FILEPATH "" FORCE)
+  # One virtual display and one persistent wineserver for the whole run.
+  add_test(NAME wine_start COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-env start ${CMAKE_BINARY_DIR})
+  add_test(NAME wine_stop COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-env stop ${CMAKE_BINARY_DIR})
+  set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine)
+  set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine)
+  # Everything a user would copy to a Windows machine; e2e tests need it whole.
+  add_custom_target(quillet_stage)
+endif()

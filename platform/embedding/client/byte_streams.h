@@ -1,0 +1,81 @@
+// Byte stream reader and writer interfaces that the standard codec serializer
+// works over, with the buffer-backed implementations used for messages.
+//
+// A reader records its first failure (a read past the end, a declared size the
+// remaining bytes cannot hold, nesting beyond the limit); once failed, the
+// whole message counts as undecodable.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace flutter {
+
+class ByteStreamReader {
+ public:
+  virtual ~ByteStreamReader() = default;
+
+  // Reads one byte; past the end it yields 0 and marks the stream failed.
+  virtual uint8_t ReadByte() = 0;
+  // Reads `length` bytes; past the end it leaves `buffer` unchanged and marks
+  // the stream failed.
+  virtual void ReadBytes(uint8_t* buffer, size_t length) = 0;
+  // Skips to the next multiple of `alignment`, counted from the message start.
+  virtual void ReadAlignment(uint8_t alignment) = 0;
+  // Bytes left after the current position.
+  virtual size_t Remaining() const = 0;
+
+  bool failed() const { return failed_; }
+  void MarkFailed() { failed_ = true; }
+
+  // Nesting guard for lists, maps and extension records: false (and the
+  // stream failed) once `kMaxNesting` levels are open.
+  static constexpr int kMaxNesting = 64;
+  bool EnterNesting();
+  void LeaveNesting() { --depth_; }
+
+ private:
+  bool failed_ = false;
+  int depth_ = 0;
+};
+
+class ByteStreamWriter {
+ public:
+  virtual ~ByteStreamWriter() = default;
+  virtual void WriteByte(uint8_t byte) = 0;
+  virtual void WriteBytes(const uint8_t* bytes, size_t length) = 0;
+  // Pads with zero bytes to the next multiple of `alignment`.
+  virtual void WriteAlignment(uint8_t alignment) = 0;
+};
+
+// Reads from a caller-owned buffer that outlives the reader.
+class ByteBufferStreamReader : public ByteStreamReader {
+ public:
+  ByteBufferStreamReader(const uint8_t* bytes, size_t size) : bytes_(bytes), size_(size) {}
+
+  uint8_t ReadByte() override;
+  void ReadBytes(uint8_t* buffer, size_t length) override;
+  void ReadAlignment(uint8_t alignment) override;
+  size_t Remaining() const override { return size_ - location_; }
+
+ private:
+  const uint8_t* bytes_;
+  size_t size_;
+  size_t location_ = 0;
+};
+
+// Appends to a caller-owned vector; offsets count from the vector's start.
+class ByteBufferStreamWriter : public ByteStreamWriter {
+ public:
+  explicit ByteBufferStreamWriter(std::vector<uint8_t>* buffer) : bytes_(buffer) {}
+
+  void WriteByte(uint8_t byte) override { bytes_->push_back(byte); }
+  void WriteBytes(const uint8_t* bytes, size_t length) override;
+  void WriteAlignment(uint8_t alignment) override;
+
+ private:
+  std::vector<uint8_t>* bytes_;
+};
+
+}  // namespace flutter

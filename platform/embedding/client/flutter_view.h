@@ -1,0 +1,17 @@
+// The view the engine renders into: a child window.
+#pragma once
+
+#include "flutter_windows.h"
+
+namespace flutter {
+
+class FlutterView {
+ public:
+  explicit FlutterView(FlutterDesktopViewRef view) : view_(view) {}
+  HWND GetNativeWindow() const { return FlutterDesktopViewGetHWND(view_); }
+
+ private:
+  FlutterDesktopViewRef view_;
+};
+
+}  // namespace flutter
