@@ -2,6 +2,7 @@
 // form "YYYY-MM-DD". An interface so tests can pin the day.
 #pragma once
 
+#include <ctime>
 #include <string>
 
 namespace firebase::heartbeat {
@@ -17,5 +18,11 @@ class DateProviderImpl final : public DateProvider {
  public:
   std::string CurrentDate() const override;
 };
+
+// "%Y-%m-%d" of a calendar time; empty if it cannot be formatted.
+std::string FormatDate(const std::tm& time);
+
+// The system clock as UTC calendar time, one implementation per platform.
+bool CurrentUtcTime(std::tm* out);
 
 }  // namespace firebase::heartbeat

@@ -1,0 +1,79 @@
+// The heartbeat file's system calls natively.
+#include "heartbeat_store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+
+namespace firebase::heartbeat::store_file_system {
+namespace {
+
+// Owns one file descriptor.
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+UniqueFd Open(const NativeString& path, int flags) {
+  return UniqueFd(::open(NativeToUtf8(path).c_str(), flags | O_CLOEXEC, 0666));
+}
+
+}  // namespace
+
+bool CreateIfMissing(const NativeString& path) {
+  return static_cast<bool>(Open(path, O_WRONLY | O_APPEND | O_CREAT));
+}
+
+ReadOutcome ReadWholeFile(const NativeString& path, size_t max_size,
+                          std::vector<uint8_t>* contents) {
+  const UniqueFd file = Open(path, O_RDONLY);
+  if (!file) return ReadOutcome::kOpenFailed;
+  struct stat info;
+  if (::fstat(file.get(), &info) != 0 || info.st_size < 0) return ReadOutcome::kSizeUnknown;
+  if (static_cast<unsigned long long>(info.st_size) > max_size) return ReadOutcome::kTooLarge;
+  contents->resize(static_cast<size_t>(info.st_size));
+  size_t done = 0;
+  while (done < contents->size()) {
+    const ssize_t read = ::read(file.get(), contents->data() + done, contents->size() - done);
+    if (read < 0 && errno == EINTR) continue;
+    if (read <= 0) return ReadOutcome::kReadFailed;
+    done += static_cast<size_t>(read);
+  }
+  return ReadOutcome::kRead;
+}
+
+WriteOutcome WriteWholeFile(const NativeString& path, const std::vector<uint8_t>& contents) {
+  const UniqueFd file = Open(path, O_WRONLY | O_CREAT | O_TRUNC);
+  if (!file) return WriteOutcome::kOpenFailed;
+  size_t done = 0;
+  while (done < contents.size()) {
+    const ssize_t written = ::write(file.get(), contents.data() + done, contents.size() - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return WriteOutcome::kWriteFailed;
+    done += static_cast<size_t>(written);
+  }
+  // The data must be on the disk before the file takes the old one's place.
+  return ::fsync(file.get()) == 0 ? WriteOutcome::kWritten : WriteOutcome::kWriteFailed;
+}
+
+bool ReplaceFile(const NativeString& from, const NativeString& to) {
+  return std::rename(NativeToUtf8(from).c_str(), NativeToUtf8(to).c_str()) == 0;
+}
+
+void RemoveFile(const NativeString& path) { ::unlink(NativeToUtf8(path).c_str()); }
+
+NativeString FileIdentity(const NativeString& path) { return path; }
+
+}  // namespace firebase::heartbeat::store_file_system

@@ -1,0 +1,75 @@
+// The heartbeat file's system calls on Windows.
+#include "heartbeat_store.h"
+
+#include <windows.h>
+
+#include "unique_handle.h"
+
+namespace firebase::heartbeat::store_file_system {
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+quillet::UniqueFileHandle Open(const NativeString& path, DWORD access, DWORD disposition) {
+  return quillet::UniqueFileHandle(::CreateFileW(path.c_str(), access, kShareAll, nullptr,
+                                                 disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+}  // namespace
+
+bool CreateIfMissing(const NativeString& path) {
+  return static_cast<bool>(Open(path, FILE_APPEND_DATA, OPEN_ALWAYS));
+}
+
+ReadOutcome ReadWholeFile(const NativeString& path, size_t max_size,
+                          std::vector<uint8_t>* contents) {
+  const quillet::UniqueFileHandle file = Open(path, GENERIC_READ, OPEN_EXISTING);
+  if (!file) return ReadOutcome::kOpenFailed;
+  LARGE_INTEGER size;
+  if (!::GetFileSizeEx(file.get(), &size) || size.QuadPart < 0) return ReadOutcome::kSizeUnknown;
+  if (static_cast<unsigned long long>(size.QuadPart) > max_size) return ReadOutcome::kTooLarge;
+  contents->resize(static_cast<size_t>(size.QuadPart));
+  size_t done = 0;
+  while (done < contents->size()) {
+    DWORD read = 0;
+    if (!::ReadFile(file.get(), contents->data() + done,
+                    static_cast<DWORD>(contents->size() - done), &read, nullptr) ||
+        read == 0) {
+      return ReadOutcome::kReadFailed;
+    }
+    done += read;
+  }
+  return ReadOutcome::kRead;
+}
+
+WriteOutcome WriteWholeFile(const NativeString& path, const std::vector<uint8_t>& contents) {
+  const quillet::UniqueFileHandle file = Open(path, GENERIC_WRITE, CREATE_ALWAYS);
+  if (!file) return WriteOutcome::kOpenFailed;
+  size_t done = 0;
+  while (done < contents.size()) {
+    DWORD written = 0;
+    if (!::WriteFile(file.get(), contents.data() + done, static_cast<DWORD>(contents.size() - done),
+                     &written, nullptr) ||
+        written == 0) {
+      return WriteOutcome::kWriteFailed;
+    }
+    done += written;
+  }
+  // The data must be on the disk before the file takes the old one's place.
+  return ::FlushFileBuffers(file.get()) ? WriteOutcome::kWritten : WriteOutcome::kWriteFailed;
+}
+
+bool ReplaceFile(const NativeString& from, const NativeString& to) {
+  return ::MoveFileExW(from.c_str(), to.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+void RemoveFile(const NativeString& path) { ::DeleteFileW(path.c_str()); }
+
+NativeString FileIdentity(const NativeString& path) {
+  NativeString key = path;
+  if (!key.empty()) ::CharUpperBuffW(key.data(), static_cast<DWORD>(key.size()));
+  return key;
+}
+
+}  // namespace firebase::heartbeat::store_file_system
