@@ -1,0 +1,43 @@
+#include "flutter_window.h"
+
+#include "plugin_registration.h"
+#include "top_level_message_routing.h"
+
+FlutterWindow::FlutterWindow(const flutter::AppProject& project) : project_(project) {}
+
+FlutterWindow::~FlutterWindow() {
+  // The base destructor can no longer reach this class's OnWindowDestroying.
+  controller_ = nullptr;
+}
+
+bool FlutterWindow::OnWindowCreated() {
+  if (!Win32Window::OnWindowCreated()) return false;
+
+  const RECT frame = ClientBounds();
+  controller_ = std::make_unique<flutter::FlutterViewController>(
+      frame.right - frame.left, frame.bottom - frame.top, project_);
+  // A half-made controller stays until the window object goes.
+  if (!controller_->engine() || !controller_->view()) return false;
+
+  RegisterAppPlugins(controller_->engine());
+  AttachContent(controller_->view()->GetNativeWindow());
+  controller_->ForceRedraw();
+  return true;
+}
+
+void FlutterWindow::OnWindowDestroying() {
+  if (controller_) {
+    // Cleared before the engine stops: messages that arrive during its
+    // teardown must find no controller.
+    std::unique_ptr<flutter::FlutterViewController> stopping = std::move(controller_);
+    stopping.reset();
+  }
+  Win32Window::OnWindowDestroying();
+}
+
+LRESULT FlutterWindow::HandleMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  return RouteTopLevelMessage(controller_.get(), window, message, wparam, lparam,
+                              [this](HWND w, UINT m, WPARAM wp, LPARAM lp) {
+                                return Win32Window::HandleMessage(w, m, wp, lp);
+                              });
+}

@@ -1,0 +1,29 @@
+// FlutterWindow: the top-level window filled with the Flutter view. It starts
+// the engine on the application's project, registers the plugins, and offers
+// every message to the engine before handling it itself.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+
+#include "client/app_project.h"
+#include "client/flutter_view_controller.h"
+#include "win32_window.h"
+
+class FlutterWindow : public Win32Window {
+ public:
+  // Keeps its own copy of `project`.
+  explicit FlutterWindow(const flutter::AppProject& project);
+  ~FlutterWindow() override;
+
+ protected:
+  LRESULT HandleMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) override;
+  bool OnWindowCreated() override;
+  void OnWindowDestroying() override;
+
+ private:
+  flutter::AppProject project_;
+  // The engine and its view; null until the window exists and once it went.
+  std::unique_ptr<flutter::FlutterViewController> controller_;
+};

@@ -1,0 +1,44 @@
+// The process entry: console, COM, the application's project and arguments,
+// the top-level window and the message loop. Exit code 0 after the window
+// was destroyed, 1 when it could not be created.
+#include <windows.h>
+#include <objbase.h>
+
+#include "client/app_project.h"
+#include "flutter_window.h"
+#include "startup_utils.h"
+
+namespace {
+
+constexpr int kExitSuccess = 0;
+constexpr int kExitWindowCreationFailed = 1;
+
+void RunMessageLoop() {
+  MSG message;
+  while (::GetMessageW(&message, nullptr, 0, 0)) {
+    ::TranslateMessage(&message);
+    ::DispatchMessageW(&message);
+  }
+}
+
+}  // namespace
+
+// The four arguments go unused: the command line is read again in full, and
+// the window stays hidden whatever the show command says.
+int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
+  SetUpConsole();
+  ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+
+  flutter::AppProject project(L"data");
+  project.set_dart_entrypoint_arguments(CollectCommandLineArguments());
+
+  FlutterWindow window(project);
+  if (!window.Create(L"Quillet", {10, 10}, {1280, 720})) return kExitWindowCreationFailed;
+  window.SetQuitWhenDestroyed(true);
+
+  RunMessageLoop();
+
+  // The engine stopped with the window, inside the loop, so COM can go now.
+  ::CoUninitialize();
+  return kExitSuccess;
+}

@@ -1,0 +1,77 @@
+#include "startup_utils.h"
+
+#include <io.h>
+#include <shellapi.h>
+
+#include <iostream>
+
+#include "flutter_windows.h"
+#include "unique_handle.h"
+
+namespace {
+
+int ReopenStream(const char* path, const char* mode, FILE* stream) {
+  FILE* reopened = nullptr;
+  return freopen_s(&reopened, path, mode, stream);
+}
+
+void ResyncOutputStreams() { FlutterDesktopResyncOutputStreams(); }
+
+}  // namespace
+
+const ConsoleApi& SystemConsoleApi() {
+  static const ConsoleApi api = {::AttachConsole, ::IsDebuggerPresent, ::AllocConsole, ReopenStream,
+                                 ::_dup2,         ResyncOutputStreams};
+  return api;
+}
+
+void SetUpConsole(const ConsoleApi& api) {
+  if (!api.attach_console(ATTACH_PARENT_PROCESS) && api.is_debugger_present()) {
+    AttachNewConsole(api);
+  }
+}
+
+void AttachNewConsole(const ConsoleApi& api) {
+  if (!api.alloc_console()) return;
+  if (api.reopen_stream("CONOUT$", "w", stdout) != 0) {
+    api.duplicate_descriptor(_fileno(stdout), 1);
+  }
+  // The fallback for standard error borrows standard output's descriptor: the
+  // error stream's own may be the very thing that failed.
+  if (api.reopen_stream("CONOUT$", "w", stderr) != 0) {
+    api.duplicate_descriptor(_fileno(stdout), 2);
+  }
+  std::ios::sync_with_stdio(true);
+  api.resync_output_streams();
+}
+
+std::vector<std::string> CollectCommandLineArguments() {
+  return ArgumentsFromCommandLine(::GetCommandLineW());
+}
+
+std::vector<std::string> ArgumentsFromCommandLine(const wchar_t* command_line) {
+  int count = 0;
+  wchar_t** argv = ::CommandLineToArgvW(command_line, &count);
+  if (argv == nullptr) return {};
+  const quillet::UniqueLocal argv_memory(reinterpret_cast<HLOCAL>(argv));
+
+  std::vector<std::string> arguments;
+  // Element 0 is the program path, never an argument of the application.
+  for (int i = 1; i < count; ++i) arguments.push_back(WideToUtf8(argv[i]));
+  return arguments;
+}
+
+std::string WideToUtf8(const wchar_t* utf16) {
+  if (utf16 == nullptr) return {};
+  const int with_terminator =
+      ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, utf16, -1, nullptr, 0, nullptr, nullptr);
+  // 0 means the query failed (not valid UTF-16); 1 is the terminator alone.
+  if (with_terminator <= 1) return {};
+  const int target_length = with_terminator - 1;
+  std::string utf8(static_cast<size_t>(target_length), '\0');
+  const int converted =
+      ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, utf16, static_cast<int>(wcslen(utf16)),
+                            utf8.data(), target_length, nullptr, nullptr);
+  if (converted == 0) return {};
+  return utf8;
+}

@@ -1,0 +1,43 @@
+// Start-up utilities of the process entry: the console for diagnostic output
+// and the command-line arguments handed to the application's entry point.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// The system calls that console set-up makes. Replaceable so that tests can
+// drive the cases a test machine cannot produce on demand, such as a debugger
+// without a parent console.
+struct ConsoleApi {
+  BOOL(WINAPI* attach_console)(DWORD process_id);
+  BOOL(WINAPI* is_debugger_present)();
+  BOOL(WINAPI* alloc_console)();
+  // Re-opens `stream` on `path`; 0 on success, as freopen_s.
+  int (*reopen_stream)(const char* path, const char* mode, FILE* stream);
+  int (*duplicate_descriptor)(int from, int to);
+  void (*resync_output_streams)();
+};
+
+// The real calls.
+const ConsoleApi& SystemConsoleApi();
+
+// Attaches to the parent's console; opens a new console only when there is
+// none and a debugger is present. Streams are left alone on attachment.
+void SetUpConsole(const ConsoleApi& api = SystemConsoleApi());
+
+// Opens a console for a GUI process and points standard output and standard
+// error at it, then lets the engine's output follow.
+void AttachNewConsole(const ConsoleApi& api = SystemConsoleApi());
+
+// The process's arguments after the program path, in order, as UTF-8.
+std::vector<std::string> CollectCommandLineArguments();
+
+// The same for a given command line (CommandLineToArgvW rules).
+std::vector<std::string> ArgumentsFromCommandLine(const wchar_t* command_line);
+
+// UTF-16 to UTF-8; empty for null, for empty input and for text that is not
+// valid UTF-16 (an unpaired surrogate).
+std::string WideToUtf8(const wchar_t* utf16);

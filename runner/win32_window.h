@@ -1,0 +1,68 @@
+// Win32Window: the application's top-level window. It takes the
+// single-instance guard, opens scaled to its monitor's DPI, follows the
+// user's title-bar theme and keeps one content child window filling its
+// client area and holding the focus.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "unique_handle.h"
+
+class Win32Window {
+ public:
+  struct Point {
+    int x;
+    int y;
+  };
+  struct Size {
+    int width;
+    int height;
+  };
+
+  Win32Window();
+  virtual ~Win32Window();
+  Win32Window(const Win32Window&) = delete;
+  Win32Window& operator=(const Win32Window&) = delete;
+
+  // Takes the single-instance guard, then creates the hidden native window
+  // with `origin` and `size` in logical pixels (96 DPI). True only if the
+  // guard was taken, the window exists and OnWindowCreated succeeded.
+  bool Create(const std::wstring& title, const Point& origin, const Size& size);
+
+  // Runs OnWindowDestroying, destroys the native window if there is one and
+  // unregisters the window class when no window object is left.
+  void Destroy();
+
+  // Hosts `content` as the child filling the client area, with the focus.
+  void AttachContent(HWND content);
+
+  // Whether destroying the window ends the thread's message loop.
+  void SetQuitWhenDestroyed(bool quit_when_destroyed);
+
+  // The client rectangle of the native window.
+  RECT ClientBounds();
+
+  // The native window; null before Create and once it was destroyed.
+  HWND GetHandle() const { return native_window_.get(); }
+
+ protected:
+  // Handles one message of the native window; see the .cpp for the table.
+  virtual LRESULT HandleMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  // Runs at the end of Create once the native window exists.
+  virtual bool OnWindowCreated();
+  // Runs at the start of every destruction path, possibly more than once.
+  virtual void OnWindowDestroying();
+
+ private:
+  friend class WindowClassRegistration;
+
+  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+
+  bool quit_when_destroyed_ = false;
+  // Released, not destroyed, at WM_DESTROY: the window is already going.
+  quillet::UniqueWindow native_window_;
+  // Not owned: the content's creator destroys it.
+  HWND content_window_ = nullptr;
+};
