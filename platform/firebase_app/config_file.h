@@ -1,0 +1,24 @@
+// Completes app options from the optional Firebase configuration file
+// ("google-services-desktop.json", then "google-services.json", in the
+// working directory), in the Firebase console's Android format.
+#pragma once
+
+#include "app_options.h"
+
+namespace firebase {
+
+// Fills an empty app_id, api_key or project_id, and only those, from the
+// first usable configuration file. True when all three are set afterwards;
+// touches no file when they already are.
+bool FillMissingOptions(AppOptions* options);
+
+// Fills `options` from the first configuration file that can be read and
+// parsed. A file that fails leaves `options` as it was.
+bool LoadDefaultOptions(AppOptions* options);
+
+// Fills `options` from a configuration text; fields absent from the text keep
+// their values. False when the text does not parse or lacks project_info or a
+// usable client entry (fields already assigned then stay assigned).
+bool ParseConfig(const char* json_text, AppOptions* options);
+
+}  // namespace firebase

@@ -1,0 +1,116 @@
+#include "logger.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+#include "logger_debugger.h"
+
+namespace firebase {
+namespace {
+
+class DefaultLogSink final : public LogSink {
+ public:
+  void Write(LogLevel, std::string_view line, std::string_view debugger_text) override {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+    WriteToDebugger(std::string(debugger_text).c_str());
+  }
+  // Only internal faults reach assert level; nothing can go on safely after
+  // one. _Exit rather than abort: abort may open a message box in a GUI
+  // process and so never end it.
+  void AssertFailed() override { std::_Exit(kAssertExitCode); }
+};
+
+// Formatting and writing share one lock so that lines from different threads
+// never interleave.
+struct LogState {
+  std::mutex mutex;
+  DefaultLogSink default_sink;
+  LogSink* sink = &default_sink;
+};
+
+// Deliberately never destroyed: heartbeat workers may still log while the
+// process runs its exit handlers.
+LogState& State() {
+  static LogState& state = *new LogState();
+  return state;
+}
+
+}  // namespace
+
+const char* LogLevelPrefix(LogLevel level) {
+  switch (level) {
+    case kLogLevelVerbose:
+      return "VERBOSE: ";
+    case kLogLevelDebug:
+      return "DEBUG: ";
+    case kLogLevelInfo:
+      return "INFO: ";
+    case kLogLevelWarning:
+      return "WARNING: ";
+    case kLogLevelError:
+      return "ERROR: ";
+    case kLogLevelAssert:
+      return "ASSERT: ";
+  }
+  return "";
+}
+
+std::string DebuggerText(LogLevel level, std::string_view message) {
+  std::string text = LogLevelPrefix(level);
+  text.append(message);
+  if (text.size() > kMaxDebuggerTextLength) text.resize(kMaxDebuggerTextLength);
+  return text;
+}
+
+LogSink* SetLogSinkForTesting(LogSink* sink) {
+  LogState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  LogSink* previous = state.sink == &state.default_sink ? nullptr : state.sink;
+  state.sink = sink != nullptr ? sink : &state.default_sink;
+  return previous;
+}
+
+void Logger::LogV(LogLevel level, const char* format, va_list args) const {
+  if (level < kLogThreshold) return;
+  LogState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  char message[kMaxLogMessageLength + 1];
+  if (std::vsnprintf(message, sizeof(message), format, args) < 0) message[0] = '\0';
+  std::string line = LogLevelPrefix(level);
+  line.append(message).push_back('\n');
+  state.sink->Write(level, line, DebuggerText(level, message));
+  if (level == kLogLevelAssert) state.sink->AssertFailed();
+}
+
+void Logger::Log(LogLevel level, const char* format, ...) const {
+  va_list args;
+  va_start(args, format);
+  LogV(level, format, args);
+  va_end(args);
+}
+
+#define FIREBASE_LOGGER_LEVEL_FUNCTION(name, level)  \
+  void Logger::name(const char* format, ...) const { \
+    va_list args;                                    \
+    va_start(args, format);                          \
+    LogV(level, format, args);                       \
+    va_end(args);                                    \
+  }
+
+FIREBASE_LOGGER_LEVEL_FUNCTION(LogDebug, kLogLevelDebug)
+FIREBASE_LOGGER_LEVEL_FUNCTION(LogInfo, kLogLevelInfo)
+FIREBASE_LOGGER_LEVEL_FUNCTION(LogWarning, kLogLevelWarning)
+FIREBASE_LOGGER_LEVEL_FUNCTION(LogError, kLogLevelError)
+FIREBASE_LOGGER_LEVEL_FUNCTION(LogAssert, kLogLevelAssert)
+
+#undef FIREBASE_LOGGER_LEVEL_FUNCTION
+
+const Logger& GlobalLogger() {
+  static const Logger logger;
+  return logger;
+}
+
+}  // namespace firebase

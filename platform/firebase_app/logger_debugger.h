@@ -1,0 +1,8 @@
+// Hands a finished log text to the attached debugger, where the platform has one.
+#pragma once
+
+namespace firebase {
+
+void WriteToDebugger(const char* text);
+
+}  // namespace firebase

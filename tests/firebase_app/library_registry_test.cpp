@@ -1,0 +1,95 @@
+// The library registry and the user agent built from it. One test in its own
+// process: it needs a registry that no app has touched yet.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app_registry.h"
+#include "log_capture.h"
+#include "temp_working_dir.h"
+
+namespace firebase {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::SizeIs;
+
+struct Entry {
+  std::string name;
+  std::string version;
+};
+
+std::vector<Entry> UserAgentEntries() {
+  std::vector<Entry> entries;
+  std::istringstream tokens(GetUserAgent());
+  std::string token;
+  while (tokens >> token) {
+    const std::size_t slash = token.find('/');
+    entries.push_back({token.substr(0, slash),
+                       slash == std::string::npos ? "<no slash>" : token.substr(slash + 1)});
+  }
+  return entries;
+}
+
+std::vector<std::string> Names(const std::vector<Entry>& entries) {
+  std::vector<std::string> names;
+  for (const Entry& entry : entries) names.push_back(entry.name);
+  return names;
+}
+
+AppOptions CompleteOptions() {
+  AppOptions o;
+  o.api_key = "k";
+  o.app_id = "a";
+  o.project_id = "p";
+  return o;
+}
+
+TEST(LibraryRegistryTest, UserAgentFollowsEveryChange) {
+  test::TempWorkingDir dir;  // holds no configuration file
+  test::LogCapture capture;
+  SetHeartbeatEnabledForTesting(false);
+
+  EXPECT_EQ(GetUserAgent(), "");
+  RegisterLibrary("flutter-fire-core", "3.14.0");
+  RegisterLibrary("abc", "2.0");
+  RegisterLibrary("Zed", "1");
+  EXPECT_EQ(GetUserAgent(), "Zed/1 abc/2.0 flutter-fire-core/3.14.0");
+
+  RegisterLibrary("abc", "2.0");
+  EXPECT_THAT(capture.lines(), IsEmpty());
+  RegisterLibrary("abc", "2.1");
+  EXPECT_THAT(capture.lines(), ElementsAre("WARNING: Library abc is already registered with "
+                                           "version 2.0. This will be overridden with version "
+                                           "2.1."));
+  EXPECT_EQ(GetUserAgent(), "Zed/1 abc/2.1 flutter-fire-core/3.14.0");
+
+  // A refused app is no creation: the component's libraries wait.
+  EXPECT_EQ(CreateApp(AppOptions(), "refused"), nullptr);
+  EXPECT_EQ(GetUserAgent(), "Zed/1 abc/2.1 flutter-fire-core/3.14.0");
+
+  // The first app created enters the component's own libraries, in name order.
+  capture.Clear();
+  ASSERT_NE(CreateApp(CompleteOptions(), "first"), nullptr);
+  const std::vector<Entry> entries = UserAgentEntries();
+  EXPECT_THAT(Names(entries),
+              ElementsAre("Zed", "abc", "fire-cpp", "fire-cpp-arch", "fire-cpp-buildsrc",
+                          "fire-cpp-os", "fire-cpp-stl", "flutter-fire-core"))
+      << GetUserAgent();
+  for (const Entry& entry : entries) EXPECT_NE(entry.version, "") << entry.name;
+  EXPECT_THAT(capture.lines(), IsEmpty());
+
+  // Later apps do not enter them again over a newer registration.
+  RegisterLibrary("fire-cpp", "0.0.1-test");
+  ASSERT_THAT(capture.lines(), SizeIs(1));
+  ASSERT_NE(CreateApp(CompleteOptions(), "second"), nullptr);
+  EXPECT_THAT(capture.lines(), SizeIs(1));
+  EXPECT_EQ(UserAgentEntries()[2].version, "0.0.1-test") << GetUserAgent();
+}
+
+}  // namespace
+}  // namespace firebase
