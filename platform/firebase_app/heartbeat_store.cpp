@@ -167,7 +167,7 @@ bool HeartbeatStore::WriteStore(const HeartbeatRecord& record) const {
       fs::RemoveFile(temporary);
       return false;
   }
-  if (!fs::ReplaceFile(temporary, path_)) {
+  if (!fs::MoveIntoPlace(temporary, path_)) {
     logger_.LogError("Unable to open '%s' for writing.", path_utf8_.c_str());
     fs::RemoveFile(temporary);
     return false;

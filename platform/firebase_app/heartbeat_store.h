@@ -90,7 +90,7 @@ enum class WriteOutcome { kWritten, kOpenFailed, kWriteFailed };
 // Creates or truncates `path` and writes `contents` through to the disk.
 WriteOutcome WriteWholeFile(const NativeString& path, const std::vector<uint8_t>& contents);
 // Puts `from` in the place of `to` in one step.
-bool ReplaceFile(const NativeString& from, const NativeString& to);
+bool MoveIntoPlace(const NativeString& from, const NativeString& to);
 void RemoveFile(const NativeString& path);
 // A key equal for two paths that name the same file in the same way
 // (Windows file names ignore case).

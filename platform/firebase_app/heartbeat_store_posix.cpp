@@ -68,7 +68,7 @@ WriteOutcome WriteWholeFile(const NativeString& path, const std::vector<uint8_t>
   return ::fsync(file.get()) == 0 ? WriteOutcome::kWritten : WriteOutcome::kWriteFailed;
 }
 
-bool ReplaceFile(const NativeString& from, const NativeString& to) {
+bool MoveIntoPlace(const NativeString& from, const NativeString& to) {
   return std::rename(NativeToUtf8(from).c_str(), NativeToUtf8(to).c_str()) == 0;
 }
 

@@ -59,7 +59,7 @@ WriteOutcome WriteWholeFile(const NativeString& path, const std::vector<uint8_t>
   return ::FlushFileBuffers(file.get()) ? WriteOutcome::kWritten : WriteOutcome::kWriteFailed;
 }
 
-bool ReplaceFile(const NativeString& from, const NativeString& to) {
+bool MoveIntoPlace(const NativeString& from, const NativeString& to) {
   return ::MoveFileExW(from.c_str(), to.c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }

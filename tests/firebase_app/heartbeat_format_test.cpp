@@ -1,0 +1,181 @@
+// The heartbeat file's format: encoding, decoding, the buffer check, and
+// agreement with flatc as an independent reader and writer.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "heartbeat_flatc.h"
+#include "heartbeat_store.h"
+#include "heartbeat_test_support.h"
+#include "heartbeats_generated.h"
+
+namespace firebase::heartbeat {
+namespace {
+
+using test::Bytes;
+
+std::string Hex(const std::vector<uint8_t>& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string text;
+  for (const uint8_t b : bytes) text += {digits[b >> 4], digits[b & 15]};
+  return text;
+}
+
+uint32_t RootOffset(const std::vector<uint8_t>& bytes) {
+  return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
+         uint32_t{bytes[3]} << 24;
+}
+
+HeartbeatRecord Decode(const std::vector<uint8_t>& bytes) {
+  return DecodeHeartbeats(bytes.data(), bytes.size());
+}
+
+TEST(HeartbeatFormatTest, RecordsSurviveEncodingAndDecoding) {
+  const HeartbeatRecord records[] = {
+      {},
+      {"2024-03-01", {{"flutter-fire-core/3.14.0", {"2024-03-01"}}}},
+      // Agents sort by their bytes; a prefix of another agent comes first.
+      {"2024-03-02",
+       {{"", {"2024-01-01"}},
+        {"a", {}},
+        {"a/1 b/2", {"2024-02-01", "2024-03-02"}},
+        {"Zed/1", {"2023-12-31"}},
+        {"\xc3\xa9t\xc3\xa9/1", {"2024-03-02"}}}},
+  };
+  for (const HeartbeatRecord& record : records) {
+    SCOPED_TRACE(::testing::Message() << record);
+    EXPECT_EQ(Decode(EncodeHeartbeats(record)), record);
+  }
+}
+
+TEST(HeartbeatFormatTest, FlatcReadsWhatTheStoreWrites) {
+  struct Case {
+    HeartbeatRecord record;
+    const char* json;
+  };
+  const Case cases[] = {
+      // Both fields of every table are present even when empty.
+      {{}, R"({
+  "last_date": "",
+  "entries": [
+
+  ]
+})"},
+      {{"2024-03-02", {{"b/2", {}}, {"a/1", {"2024-03-01", "2024-03-02"}}}}, R"({
+  "last_date": "2024-03-02",
+  "entries": [
+    {
+      "agent": "a/1",
+      "dates": [
+        "2024-03-01",
+        "2024-03-02"
+      ]
+    },
+    {
+      "agent": "b/2",
+      "dates": [
+
+      ]
+    }
+  ]
+})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.record);
+    test::FlatcScratch flatc;
+    test::WriteBytes(flatc.file(), EncodeHeartbeats(c.record));
+    EXPECT_EQ(flatc.Json(), c.json);
+  }
+}
+
+TEST(HeartbeatFormatTest, StoreReadsWhatFlatcWrites) {
+  test::FlatcScratch flatc;
+  const std::vector<uint8_t> bytes = flatc.Binary(R"({
+    "last_date": "2024-03-02",
+    "entries": [
+      {"agent": "a/1", "dates": ["2024-03-01", "2024-03-02"]},
+      {"agent": "b/2", "dates": []}
+    ]
+  })");
+  ASSERT_FALSE(bytes.empty()) << "flatc built nothing";
+  const HeartbeatRecord expected{"2024-03-02",
+                                 {{"a/1", {"2024-03-01", "2024-03-02"}}, {"b/2", {}}}};
+  EXPECT_EQ(Decode(bytes), expected) << Hex(bytes);
+}
+
+// Buffers another writer could produce: every field is optional to a reader.
+TEST(HeartbeatFormatTest, AbsentFieldsReadAsEmpty) {
+  struct Case {
+    const char* name;
+    bool last_date, entries, agent, dates;
+    HeartbeatRecord expected;
+  };
+  const Case cases[] = {
+      {"nothing", false, false, false, false, {}},
+      {"no last_date", false, true, true, true, {"", {{"a/1", {"2024-03-01"}}}}},
+      {"no entries", true, false, false, false, {"2024-03-01", {}}},
+      {"entry without dates", true, true, true, false, {"2024-03-01", {{"a/1", {}}}}},
+      {"entry without agent", true, true, false, true, {"2024-03-01", {{"", {"2024-03-01"}}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    flatbuffers::FlatBufferBuilder builder;
+    std::vector<flatbuffers::Offset<fbs::AgentHeartbeats>> entry_offsets;
+    if (c.entries) {
+      const auto agent = c.agent ? builder.CreateString("a/1") : 0;
+      const auto dates = c.dates ? builder.CreateVectorOfStrings({"2024-03-01"}) : 0;
+      fbs::AgentHeartbeatsBuilder entry(builder);
+      if (c.agent) entry.add_agent(agent);
+      if (c.dates) entry.add_dates(dates);
+      entry_offsets.push_back(entry.Finish());
+    }
+    const auto entries = c.entries ? builder.CreateVector(entry_offsets) : 0;
+    const auto last_date = c.last_date ? builder.CreateString("2024-03-01") : 0;
+    fbs::StoredHeartbeatsBuilder root(builder);
+    if (c.last_date) root.add_last_date(last_date);
+    if (c.entries) root.add_entries(entries);
+    builder.Finish(root.Finish());
+    const std::vector<uint8_t> bytes(builder.GetBufferPointer(),
+                                     builder.GetBufferPointer() + builder.GetSize());
+    EXPECT_EQ(Decode(bytes), c.expected) << Hex(bytes);
+  }
+}
+
+TEST(HeartbeatFormatTest, ContentFailingTheBufferCheckReadsAsEmpty) {
+  const std::vector<uint8_t> valid =
+      EncodeHeartbeats({"2024-03-02", {{"a/1", {"2024-03-01", "2024-03-02"}}}});
+  auto cut = [&valid](size_t size) {
+    return std::vector<uint8_t>(valid.begin(), valid.begin() + static_cast<std::ptrdiff_t>(size));
+  };
+  auto with_root = [&valid](uint32_t root) {
+    std::vector<uint8_t> bytes = valid;
+    for (int i = 0; i < 4; ++i)
+      bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(root >> (8 * i));
+    return bytes;
+  };
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  };
+  const Case cases[] = {
+      {"text", Bytes("last_date=2024-03-02\n")},
+      {"four bytes", cut(4)},
+      {"five bytes", cut(5)},
+      {"half", cut(valid.size() / 2)},
+      {"last byte missing", cut(valid.size() - 1)},
+      {"root offset zero", with_root(0)},
+      {"root offset negative", with_root(0xFFFFFFF0u)},
+      {"root offset at the end", with_root(static_cast<uint32_t>(valid.size()))},
+      {"root offset misaligned", with_root(RootOffset(valid) + 1)},
+  };
+  ASSERT_EQ(Decode(valid).last_date, "2024-03-02");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Decode(c.bytes), HeartbeatRecord{}) << Hex(c.bytes);
+  }
+}
+
+}  // namespace
+}  // namespace firebase::heartbeat

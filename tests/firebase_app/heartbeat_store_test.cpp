@@ -1,0 +1,380 @@
+// The heartbeat store and its recording: the file's place and name, one
+// heartbeat per UTC day per agent, and what happens to files it cannot use.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "unique_handle.h"
+#endif
+
+#include "app_registry.h"
+#include "heartbeat_controller.h"
+#include "heartbeat_store.h"
+#include "heartbeat_test_support.h"
+#include "heartbeats_generated.h"
+#include "log_capture.h"
+#include "logger.h"
+
+namespace firebase::heartbeat {
+namespace {
+
+using test::Bytes;
+using test::ReadBytes;
+using test::WriteBytes;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// "2024-01-01" plus `days` (within 2024).
+std::string Day(int days) {
+  std::tm time{};
+  time.tm_year = 2024 - 1900;
+  time.tm_mday = 1 + days;
+  time.tm_hour = 12;   // clear of any daylight-saving shift
+  std::mktime(&time);  // normalises the day into month and day
+  return FormatDate(time);
+}
+
+class HeartbeatRecordingTest : public ::testing::Test {
+ protected:
+  std::filesystem::path Directory() const { return folder_.path() / "firebase-heartbeat"; }
+  std::filesystem::path File(const std::string& name = "heartbeats-app") const {
+    return Directory() / name;
+  }
+  std::string FileUtf8() const { return folder_.utf8() + "/firebase-heartbeat/heartbeats-app"; }
+
+  std::unique_ptr<HeartbeatController> NewController(const std::string& identifier = "app") {
+    return std::make_unique<HeartbeatController>(identifier, logger_, dates_, folder_.lookup());
+  }
+  // Records on `date` and waits until the recording has run.
+  void RecordOn(HeartbeatController& controller, const std::string& date) {
+    dates_.Set(date);
+    controller.RecordHeartbeat();
+    controller.WaitForRecordings();
+  }
+  HeartbeatRecord Stored() const {
+    const std::vector<uint8_t> bytes = ReadBytes(File());
+    return DecodeHeartbeats(bytes.data(), bytes.size());
+  }
+  // What the first recording on `date` writes to a file it could not use.
+  HeartbeatRecord TodayOnly(const std::string& date) const {
+    return {date, {{GetUserAgent(), {date}}}};
+  }
+
+  test::TempFolder folder_;
+  test::FakeDateProvider dates_;
+  test::LogCapture log_;
+  Logger logger_;
+};
+
+TEST_F(HeartbeatRecordingTest, FirstRecordingCreatesTheFolderAndWritesOneEntry) {
+  const auto controller = NewController();
+  // The directory and an empty file exist before anything is recorded.
+  ASSERT_TRUE(std::filesystem::is_directory(Directory()));
+  ASSERT_TRUE(std::filesystem::is_regular_file(File()));
+  EXPECT_EQ(std::filesystem::file_size(File()), 0u);
+
+  RecordOn(*controller, "2024-03-01");
+  EXPECT_EQ(Stored(), TodayOnly("2024-03-01"));
+  EXPECT_THAT(log_.lines(), IsEmpty());
+}
+
+TEST_F(HeartbeatRecordingTest, ConstructionLeavesAnExistingFileAlone) {
+  std::filesystem::create_directory(Directory());
+  const std::vector<uint8_t> old = EncodeHeartbeats({"2024-02-01", {{"x/1", {"2024-02-01"}}}});
+  WriteBytes(File(), old);
+  const auto controller = NewController();
+  EXPECT_EQ(ReadBytes(File()), old);
+}
+
+TEST_F(HeartbeatRecordingTest, ASecondRecordingTheSameDayChangesNothing) {
+  const auto controller = NewController();
+  RecordOn(*controller, "2024-03-01");
+  const std::vector<uint8_t> first = ReadBytes(File());
+
+  // A new controller (a new process) reads the file and finds today there.
+  const auto next = NewController();
+  RecordOn(*next, "2024-03-01");
+  EXPECT_EQ(ReadBytes(File()), first);
+
+  // A controller that recorded today stops at its cached date without
+  // reading: a file it could not read goes unnoticed.
+  const std::vector<uint8_t> too_large(kMaxStoreFileSize + 1, 'x');
+  WriteBytes(File(), too_large);
+  RecordOn(*controller, "2024-03-01");
+  EXPECT_THAT(log_.lines(), IsEmpty());
+  RecordOn(*NewController(), "2024-03-01");
+  EXPECT_THAT(log_.lines(), ElementsAre("ERROR: '" + FileUtf8() + "' is too large to read."));
+}
+
+TEST_F(HeartbeatRecordingTest, LaterDaysAppendAndTheThirtyFirstDropsTheOldest) {
+  const auto controller = NewController();
+  const std::string agent = GetUserAgent();
+  std::vector<std::string> expected;
+  for (int day = 0; day < 31; ++day) {
+    RecordOn(*controller, Day(day));
+    expected.push_back(Day(day));
+    if (expected.size() > 30) expected.erase(expected.begin());
+    const HeartbeatRecord want{Day(day), {{agent, expected}}};
+    ASSERT_EQ(Stored(), want) << "after day " << day;
+  }
+  EXPECT_EQ(Stored().entries.at(agent).front(), Day(1));
+  EXPECT_THAT(log_.lines(), IsEmpty());
+}
+
+TEST_F(HeartbeatRecordingTest, ANewAgentStartsItsOwnEntryAndOldEntriesStay) {
+  const std::vector<std::string> old_dates{"2023-01-01", "2023-01-02"};
+  std::filesystem::create_directory(Directory());
+  WriteBytes(File(),
+             EncodeHeartbeats(
+                 {"2024-03-01", {{"old-agent/1", old_dates}, {GetUserAgent(), {"2024-03-01"}}}}));
+  const std::string first_agent = GetUserAgent();
+
+  RegisterLibrary("heartbeat-store-test", "1.0");
+  const std::string second_agent = GetUserAgent();
+  ASSERT_NE(first_agent, second_agent);
+  log_.Clear();
+
+  const auto controller = NewController();
+  RecordOn(*controller, "2024-03-02");
+  const HeartbeatRecord want{
+      "2024-03-02",
+      {{"old-agent/1", old_dates}, {first_agent, {"2024-03-01"}}, {second_agent, {"2024-03-02"}}}};
+  EXPECT_EQ(Stored(), want);
+  EXPECT_THAT(log_.lines(), IsEmpty());
+}
+
+TEST_F(HeartbeatRecordingTest, AStoredDateAfterTodayHoldsRecordingBack) {
+  std::filesystem::create_directory(Directory());
+  const HeartbeatRecord future{"2030-01-01", {{"a/1", {"2030-01-01"}}}};
+  WriteBytes(File(), EncodeHeartbeats(future));
+  const std::vector<uint8_t> before = ReadBytes(File());
+
+  const auto controller = NewController();
+  RecordOn(*controller, "2024-03-01");
+  RecordOn(*controller, "2030-01-01");
+  EXPECT_EQ(ReadBytes(File()), before);
+
+  RecordOn(*controller, "2030-01-02");
+  HeartbeatRecord want = future;
+  want.last_date = "2030-01-02";
+  want.entries[GetUserAgent()].push_back("2030-01-02");
+  EXPECT_EQ(Stored(), want);
+}
+
+TEST_F(HeartbeatRecordingTest, UnusableContentIsReplacedByTodayWithoutAMessage) {
+  const std::vector<uint8_t> valid = EncodeHeartbeats({"2024-02-01", {{"a/1", {"2024-02-01"}}}});
+  const std::vector<std::pair<const char*, std::vector<uint8_t>>> cases = {
+      {"text", Bytes("{\"last_date\": \"2024-02-01\"}")},
+      {"cut after the root offset", {valid.begin(), valid.begin() + 6}},
+      {"last byte missing", {valid.begin(), valid.end() - 1}},
+      // The largest size still read; its content fails the check.
+      {"exactly the size limit", std::vector<uint8_t>(kMaxStoreFileSize, 0xAB)},
+  };
+  std::filesystem::create_directory(Directory());
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    WriteBytes(File(), bytes);
+    RecordOn(*NewController(), "2024-03-01");
+    EXPECT_EQ(Stored(), TodayOnly("2024-03-01"));
+  }
+  EXPECT_THAT(log_.lines(), IsEmpty());
+}
+
+// Buffers of another writer that leave out a field.
+TEST_F(HeartbeatRecordingTest, AbsentFieldsReadAsEmptyAndTheRestIsKept) {
+  std::filesystem::create_directory(Directory());
+  {
+    SCOPED_TRACE("no last_date");
+    flatbuffers::FlatBufferBuilder builder;
+    const auto agent = builder.CreateString("a/1");
+    const auto dates = builder.CreateVectorOfStrings({"2024-02-01"});
+    const auto entries =
+        builder.CreateVector(std::vector{fbs::CreateAgentHeartbeats(builder, agent, dates)});
+    fbs::StoredHeartbeatsBuilder root(builder);
+    root.add_entries(entries);
+    builder.Finish(root.Finish());
+    WriteBytes(File(),
+               {builder.GetBufferPointer(), builder.GetBufferPointer() + builder.GetSize()});
+    RecordOn(*NewController(), "2024-03-01");
+    HeartbeatRecord want = TodayOnly("2024-03-01");
+    want.entries["a/1"] = {"2024-02-01"};
+    EXPECT_EQ(Stored(), want);
+  }
+  {
+    SCOPED_TRACE("no entries");
+    flatbuffers::FlatBufferBuilder builder;
+    const auto last_date = builder.CreateString("2024-02-01");
+    fbs::StoredHeartbeatsBuilder root(builder);
+    root.add_last_date(last_date);
+    builder.Finish(root.Finish());
+    WriteBytes(File(),
+               {builder.GetBufferPointer(), builder.GetBufferPointer() + builder.GetSize()});
+    RecordOn(*NewController(), "2024-03-01");
+    EXPECT_EQ(Stored(), TodayOnly("2024-03-01"));
+  }
+  EXPECT_THAT(log_.lines(), IsEmpty());
+}
+
+TEST_F(HeartbeatRecordingTest, AFileOverTheSizeLimitIsNeverRewritten) {
+  std::filesystem::create_directory(Directory());
+  const std::vector<uint8_t> too_large(kMaxStoreFileSize + 1, 0);
+  WriteBytes(File(), too_large);
+  const auto controller = NewController();
+  RecordOn(*controller, "2024-03-01");
+  RecordOn(*controller, "2024-03-02");
+  const std::string message = "ERROR: '" + FileUtf8() + "' is too large to read.";
+  EXPECT_THAT(log_.lines(), ElementsAre(message, message));
+  EXPECT_EQ(ReadBytes(File()), too_large);
+}
+
+TEST_F(HeartbeatRecordingTest, WithoutAFolderNothingIsRecorded) {
+  struct Case {
+    const char* name;
+    BaseFolder base;
+    std::vector<std::string> construction_log;
+  };
+  BaseFolder not_found;
+  not_found.status = -2147024894;  // HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)
+  BaseFolder empty;
+  empty.found = true;
+  const Case cases[] = {
+      {"lookup failed",
+       not_found,
+       {"ERROR: Failed to find the local application data directory (error code: -2147024894)",
+        "ERROR: Unable to open ''."}},
+      {"empty folder path", empty, {"ERROR: Unable to open ''."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_.Clear();
+    HeartbeatController controller("app", logger_, dates_, [&c] { return c.base; });
+    EXPECT_EQ(log_.lines(), c.construction_log);
+    log_.Clear();
+    RecordOn(controller, "2024-03-01");
+    RecordOn(controller, "2024-03-02");
+    EXPECT_THAT(log_.lines(), ElementsAre("ERROR: Unable to open '' for reading.",
+                                          "ERROR: Unable to open '' for reading."));
+  }
+  // Nothing was written beside the working directory either.
+  EXPECT_FALSE(std::filesystem::exists(".tmp"));
+}
+
+TEST_F(HeartbeatRecordingTest, APlainFileInPlaceOfTheFolderStopsTheStore) {
+  WriteBytes(Directory(), Bytes("not a folder"));
+  const auto controller = NewController();
+  EXPECT_THAT(log_.lines(), ElementsAre("ERROR: Could not create directory " + folder_.utf8() +
+                                            "/firebase-heartbeat: non-directory already exists",
+                                        "ERROR: Unable to open ''."));
+  log_.Clear();
+  RecordOn(*controller, "2024-03-01");
+  EXPECT_THAT(log_.lines(), ElementsAre("ERROR: Unable to open '' for reading."));
+  EXPECT_EQ(ReadBytes(Directory()), Bytes("not a folder"));
+}
+
+TEST_F(HeartbeatRecordingTest, AFailedWriteKeepsTheOldFileAndIsRetried) {
+  const auto controller = NewController();
+  RecordOn(*controller, "2024-03-01");
+  const std::vector<uint8_t> old = ReadBytes(File());
+
+  // Something in the way of the temporary file: the new content cannot be written.
+  const std::filesystem::path temporary = File().string() + ".tmp";
+  std::filesystem::create_directory(temporary);
+  RecordOn(*controller, "2024-03-02");
+  EXPECT_THAT(log_.lines(), ElementsAre("ERROR: Unable to open '" + FileUtf8() + "' for writing."));
+  EXPECT_EQ(ReadBytes(File()), old);
+
+  // The same day again, on the same controller: the date was not cached.
+  std::filesystem::remove(temporary);
+  log_.Clear();
+  RecordOn(*controller, "2024-03-02");
+  EXPECT_THAT(log_.lines(), IsEmpty());
+  const HeartbeatRecord want{"2024-03-02", {{GetUserAgent(), {"2024-03-01", "2024-03-02"}}}};
+  EXPECT_EQ(Stored(), want);
+  EXPECT_FALSE(std::filesystem::exists(temporary));
+}
+
+#ifdef _WIN32
+// Another handle on the file that does not share deletion: the file can be
+// read, but nothing can take its place.
+TEST_F(HeartbeatRecordingTest, ARefusedReplacementKeepsTheOldFileAndIsRetried) {
+  const auto controller = NewController();
+  RecordOn(*controller, "2024-03-01");
+  const std::vector<uint8_t> old = ReadBytes(File());
+  {
+    const quillet::UniqueFileHandle holder(
+        ::CreateFileW(File().wstring().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(holder) << "error " << ::GetLastError();
+    RecordOn(*controller, "2024-03-02");
+    EXPECT_THAT(log_.lines(),
+                ElementsAre("ERROR: Unable to open '" + FileUtf8() + "' for writing."));
+    EXPECT_EQ(ReadBytes(File()), old);
+    EXPECT_FALSE(std::filesystem::exists(File().wstring() + L".tmp"));
+  }
+  log_.Clear();
+  RecordOn(*controller, "2024-03-02");
+  EXPECT_THAT(log_.lines(), IsEmpty());
+  const HeartbeatRecord want{"2024-03-02", {{GetUserAgent(), {"2024-03-01", "2024-03-02"}}}};
+  EXPECT_EQ(Stored(), want);
+}
+#endif
+
+TEST(HeartbeatIdentifierTest, CharactersFileNamesCannotTakeAreDeleted) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"my-app", "my-app"},
+      {"my.app", "myapp"},
+      {".[DEFAULT]", "[DEFAULT]"},  // the joining full stop of an empty package name
+      {"a/b\\c?d%e*f:g|h\"i<j>k.l,m;n=o", "abcdefghijklmno"},
+      {"name with (brackets) and blanks", "name with (brackets) and blanks"},
+      {"caf\xc3\xa9.\xe6\x97\xa5\xe6\x9c\xac", "caf\xc3\xa9\xe6\x97\xa5\xe6\x9c\xac"},
+  };
+  for (const auto& [identifier, expected] : cases) {
+    EXPECT_EQ(SanitizeIdentifier(identifier), expected) << "identifier " << identifier;
+  }
+}
+
+// Two apps whose identifiers lead to the same file take turns with it, so
+// no recording overwrites a later one with stale content.
+TEST_F(HeartbeatRecordingTest, AppsSharingAFileKeepEachOthersRecordings) {
+  test::FakeDateProvider other_dates;
+  HeartbeatController first(".my.app", logger_, dates_, folder_.lookup());
+  HeartbeatController second(".myapp", logger_, other_dates, folder_.lookup());
+  ASSERT_TRUE(std::filesystem::exists(File("heartbeats-myapp")));
+
+  constexpr int kDays = 60;
+  auto record_days = [](HeartbeatController& controller, test::FakeDateProvider& dates,
+                        int parity) {
+    for (int day = parity; day < kDays; day += 2) {
+      dates.Set(Day(day));
+      controller.RecordHeartbeat();
+      controller.WaitForRecordings();
+    }
+  };
+  std::thread odd(record_days, std::ref(second), std::ref(other_dates), 1);
+  record_days(first, dates_, 0);
+  odd.join();
+
+  const std::vector<uint8_t> bytes = ReadBytes(File("heartbeats-myapp"));
+  const HeartbeatRecord stored = DecodeHeartbeats(bytes.data(), bytes.size());
+  // The latest day was recorded by one of them and no stale write undid it.
+  EXPECT_EQ(stored.last_date, Day(kDays - 1));
+  const std::vector<std::string>& dates = stored.entries.at(GetUserAgent());
+  ASSERT_FALSE(dates.empty());
+  EXPECT_EQ(dates.back(), Day(kDays - 1));
+  EXPECT_TRUE(std::is_sorted(dates.begin(), dates.end()));
+  EXPECT_THAT(log_.lines(), IsEmpty());
+}
+
+}  // namespace
+}  // namespace firebase::heartbeat

@@ -1,0 +1,34 @@
+# Unit tests of the heartbeat store; included by this folder's CMakeLists.txt.
+set(heartbeat_test_generated $<TARGET_PROPERTY:firebase_app,BINARY_DIR>/heartbeat_generated)
+
+quillet_add_test(NAME firebase_app_heartbeat_format_test
+  SOURCES heartbeat_format_test.cpp
+  LIBS firebase_app flatbuffers)
+target_include_directories(firebase_app_heartbeat_format_test PRIVATE ${heartbeat_test_generated})
+target_compile_definitions(firebase_app_heartbeat_format_test PRIVATE
+  QUILLET_FLATC="${FLATC}"
+  HEARTBEAT_SCHEMA="${CMAKE_SOURCE_DIR}/platform/firebase_app/heartbeats.fbs")
+if(WIN32)
+  target_include_directories(firebase_app_heartbeat_format_test PRIVATE
+    ${CMAKE_SOURCE_DIR}/platform/common)
+endif()
+
+# Recordings run on worker threads: also under ThreadSanitizer.
+quillet_add_test(NAME firebase_app_heartbeat_store_test
+  SOURCES heartbeat_store_test.cpp
+  LIBS firebase_app flatbuffers
+  LABELS concurrent)
+target_include_directories(firebase_app_heartbeat_store_test PRIVATE ${heartbeat_test_generated})
+if(WIN32)
+  target_include_directories(firebase_app_heartbeat_store_test PRIVATE
+    ${CMAKE_SOURCE_DIR}/platform/common)
+endif()
+
+quillet_add_test(NAME firebase_app_heartbeat_scheduler_test
+  SOURCES heartbeat_scheduler_test.cpp
+  LIBS firebase_app
+  LABELS concurrent)
+
+quillet_add_test(NAME firebase_app_heartbeat_app_data_dir_test
+  SOURCES heartbeat_app_data_dir_test.cpp
+  LIBS firebase_app)
