@@ -29,11 +29,22 @@ class ByteStreamReader {
   bool failed() const { return failed_; }
   void MarkFailed() { failed_ = true; }
 
+  // Whether `count` items of `width` bytes each fit in the bytes left. Checked
+  // before a declared size or count is used to allocate or loop, so that no
+  // message can ask for more than it holds; false reports an invalid read and
+  // marks the stream failed.
+  bool CanRead(size_t count, size_t width = 1);
+
   // Nesting guard for lists, maps and extension records: false (and the
   // stream failed) once `kMaxNesting` levels are open.
   static constexpr int kMaxNesting = 64;
   bool EnterNesting();
   void LeaveNesting() { --depth_; }
+
+ protected:
+  // The one place a read past the end is reported: a line on standard error,
+  // then the stream counts as failed.
+  void FailInvalidRead();
 
  private:
   bool failed_ = false;

@@ -1,0 +1,59 @@
+// Helpers shared by the codec and channel tests: hex bytes, a capture of
+// standard error, and a small codec extension with one custom type.
+#pragma once
+
+#include <cstdint>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "client/standard_codec_serializer.h"
+
+namespace codec_test {
+
+using Bytes = std::vector<uint8_t>;
+
+// Parses "0c 01 | 00": pairs of hex digits; blanks and bars are for reading.
+Bytes FromHex(const std::string& text);
+// Lower-case hex with one blank between bytes, so a failing check shows both.
+std::string ToHex(const Bytes& bytes);
+std::string ToHex(const uint8_t* bytes, size_t size);
+
+Bytes Concat(Bytes head, const Bytes& tail);
+Bytes Repeat(uint8_t byte, size_t count);
+
+// Captures what the code under test writes to std::cerr while it lives.
+class CerrCapture {
+ public:
+  CerrCapture() : old_(std::cerr.rdbuf(buffer_.rdbuf())) {}
+  ~CerrCapture() { std::cerr.rdbuf(old_); }
+  CerrCapture(const CerrCapture&) = delete;
+  CerrCapture& operator=(const CerrCapture&) = delete;
+  std::string text() const { return buffer_.str(); }
+
+ private:
+  std::ostringstream buffer_;
+  std::streambuf* old_;
+};
+
+// A custom type of the test extension: type byte 128, then x and y as int32.
+struct Point {
+  int32_t x = 0;
+  int32_t y = 0;
+};
+
+class PointSerializer : public flutter::StandardCodecSerializer {
+ public:
+  static const PointSerializer& GetInstance();
+
+  void WriteValue(const flutter::EncodableValue& value,
+                  flutter::ByteStreamWriter* stream) const override;
+  flutter::EncodableValue ReadValueOfType(uint8_t type,
+                                          flutter::ByteStreamReader* stream) const override;
+};
+
+// The Point held by `value`, or nullptr when it holds none.
+const Point* AsPoint(const flutter::EncodableValue& value);
+
+}  // namespace codec_test

@@ -1,0 +1,161 @@
+// BasicMessageChannel over a fake messenger: decoding with the channel's
+// codec, the undecodable-message path, replies, removal and sending.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "client/basic_message_channel.h"
+#include "client/standard_message_codec.h"
+#include "codec_test_support.h"
+
+namespace {
+
+using codec_test::Bytes;
+using codec_test::CerrCapture;
+using codec_test::FromHex;
+using codec_test::ToHex;
+using flutter::BasicMessageChannel;
+using flutter::EncodableList;
+using flutter::EncodableValue;
+using flutter::MessageReply;
+using flutter::StandardMessageCodec;
+
+class FakeMessenger : public flutter::BinaryMessenger {
+ public:
+  struct Sent {
+    std::string channel;
+    Bytes bytes;
+    bool with_reply;
+  };
+
+  void Send(const std::string& channel, const uint8_t* message, size_t message_size,
+            flutter::BinaryReply reply) const override {
+    sent_.push_back({channel, Bytes(message, message + message_size), reply != nullptr});
+  }
+
+  void SetMessageHandler(const std::string& channel,
+                         flutter::BinaryMessageHandler handler) override {
+    if (handler) {
+      handlers_[channel] = std::move(handler);
+    } else {
+      handlers_.erase(channel);
+    }
+  }
+
+  bool HasHandler(const std::string& channel) const { return handlers_.count(channel) != 0; }
+
+  // Delivers `message` as the engine would; each reply is recorded.
+  void Deliver(const std::string& channel, const Bytes& message) {
+    handlers_.at(channel)(
+        message.data(), message.size(),
+        [this](const uint8_t* reply, size_t size) { replies_.emplace_back(reply, reply + size); });
+  }
+
+  const std::vector<Bytes>& replies() const { return replies_; }
+  const std::vector<Sent>& sent() const { return sent_; }
+
+ private:
+  std::map<std::string, flutter::BinaryMessageHandler> handlers_;
+  std::vector<Bytes> replies_;
+  mutable std::vector<Sent> sent_;
+};
+
+class MessageChannelTest : public ::testing::Test {
+ protected:
+  FakeMessenger messenger_;
+};
+
+TEST_F(MessageChannelTest, HandlerGetsTheDecodedValueAndItsReplyIsEncoded) {
+  std::optional<EncodableValue> received;
+  {
+    // The handler must keep working after the channel object is gone.
+    BasicMessageChannel channel(&messenger_, "test.channel", &StandardMessageCodec::GetInstance());
+    channel.SetMessageHandler([&](const EncodableValue& message, const MessageReply& reply) {
+      received = message;
+      reply(EncodableList{EncodableValue(true)});
+    });
+  }
+  messenger_.Deliver("test.channel", FromHex("0c 01 07 01 61"));
+
+  ASSERT_TRUE(received.has_value());
+  EXPECT_TRUE(*received == EncodableValue(EncodableList{EncodableValue("a")}));
+  ASSERT_EQ(messenger_.replies().size(), 1u);
+  EXPECT_EQ(ToHex(messenger_.replies()[0]), "0c 01 01");
+}
+
+TEST_F(MessageChannelTest, ZeroBytesArriveAsNullAndNullRepliesAsZeroBytes) {
+  BasicMessageChannel channel(&messenger_, "test.channel", &StandardMessageCodec::GetInstance());
+  std::optional<EncodableValue> received;
+  channel.SetMessageHandler([&](const EncodableValue& message, const MessageReply& reply) {
+    received = message;
+    reply(EncodableValue());
+  });
+  messenger_.Deliver("test.channel", {});
+
+  ASSERT_TRUE(received.has_value());
+  EXPECT_TRUE(received->IsNull());
+  ASSERT_EQ(messenger_.replies().size(), 1u);
+  EXPECT_EQ(ToHex(messenger_.replies()[0]), "");
+}
+
+TEST_F(MessageChannelTest, UndecodableMessageNeverReachesTheHandler) {
+  BasicMessageChannel channel(&messenger_, "test.channel", &StandardMessageCodec::GetInstance());
+  bool called = false;
+  channel.SetMessageHandler([&](const EncodableValue&, const MessageReply&) { called = true; });
+  CerrCapture cerr;
+  messenger_.Deliver("test.channel", FromHex("0c 05 00"));
+
+  EXPECT_FALSE(called);
+  EXPECT_EQ(cerr.text(),
+            "Invalid read in StandardCodecByteStreamReader\n"
+            "Unable to decode message on channel test.channel\n");
+  ASSERT_EQ(messenger_.replies().size(), 1u);
+  EXPECT_EQ(ToHex(messenger_.replies()[0]), "");
+}
+
+TEST_F(MessageChannelTest, ChannelDecodesAndRepliesWithItsOwnCodec) {
+  BasicMessageChannel channel(
+      &messenger_, "test.points",
+      &StandardMessageCodec::GetInstance(&codec_test::PointSerializer::GetInstance()));
+  const codec_test::Point* received = nullptr;
+  EncodableValue kept;
+  channel.SetMessageHandler([&](const EncodableValue& message, const MessageReply& reply) {
+    kept = message;
+    received = codec_test::AsPoint(kept);
+    reply(EncodableValue(flutter::CustomEncodableValue(codec_test::Point{5, 6})));
+  });
+  messenger_.Deliver("test.points", FromHex("80 01 00 00 00 02 00 00 00"));
+
+  ASSERT_NE(received, nullptr);
+  EXPECT_EQ(received->x, 1);
+  EXPECT_EQ(received->y, 2);
+  ASSERT_EQ(messenger_.replies().size(), 1u);
+  EXPECT_EQ(ToHex(messenger_.replies()[0]), "80 05 00 00 00 06 00 00 00");
+}
+
+TEST_F(MessageChannelTest, EmptyHandlerRemovesTheChannelsHandler) {
+  BasicMessageChannel channel(&messenger_, "test.channel", &StandardMessageCodec::GetInstance());
+  channel.SetMessageHandler([](const EncodableValue&, const MessageReply&) {});
+  ASSERT_TRUE(messenger_.HasHandler("test.channel"));
+  channel.SetMessageHandler(nullptr);
+  EXPECT_FALSE(messenger_.HasHandler("test.channel"));
+}
+
+TEST_F(MessageChannelTest, SendEncodesWithTheChannelsCodec) {
+  BasicMessageChannel channel(&messenger_, "test.channel", &StandardMessageCodec::GetInstance());
+  channel.Send(EncodableList{EncodableValue(int32_t{1})});
+  channel.Send(EncodableValue(), [](const uint8_t*, size_t) {});
+
+  ASSERT_EQ(messenger_.sent().size(), 2u);
+  EXPECT_EQ(messenger_.sent()[0].channel, "test.channel");
+  EXPECT_EQ(ToHex(messenger_.sent()[0].bytes), "0c 01 03 01 00 00 00");
+  EXPECT_FALSE(messenger_.sent()[0].with_reply);
+  EXPECT_EQ(ToHex(messenger_.sent()[1].bytes), "");
+  EXPECT_TRUE(messenger_.sent()[1].with_reply);
+}
+
+}  // namespace
