@@ -1,0 +1,427 @@
+// Quillet.exe under Wine, seen from outside: exit codes, the single instance,
+// the application's arguments, the window's geometry at several DPIs, its
+// class, title and content, the registrars and plugins, and the console.
+//
+// Wine and Windows differ here (each check below says why it is shaped so):
+// - DPI: Wine takes the monitor's DPI from HKCU\Control Panel\Desktop
+//   LogPixels when a process starts; Windows from the display settings. The
+//   tests set LogPixels in the private prefix and restore it to 96.
+// - Title-bar theme: Wine's DwmSetWindowAttribute draws nothing, so the
+//   theme's effect is checked through the DWM seam in window_test, not here.
+// - Debugger without a parent console: a test cannot start Quillet under a
+//   debugger with no console reliably on either system's test machine; that
+//   path is checked behind the console seam in startup_utils_test.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "client/encodable_value.h"
+#include "client/standard_message_codec.h"
+#include "quillet_process.h"
+#include "unique_handle.h"
+
+namespace {
+
+using flutter::EncodableList;
+using flutter::EncodableValue;
+using quillet_test::Hex;
+using quillet_test::QuilletProcess;
+using quillet_test::QuilletResult;
+using quillet_test::QuilletRun;
+using quillet_test::RunQuillet;
+
+constexpr wchar_t kClassName[] = L"FLUTTER_RUNNER_WIN32_WINDOW";
+// Keeps the program running (and the window open) until the test closes it.
+constexpr char kStayOpen[] = "sleep 600000";
+
+const std::vector<std::string> kRegistrarNames = {"ConnectivityPlusWindowsPlugin",
+                                                  "FileSelectorWindows",
+                                                  "FirebaseCorePluginCApi",
+                                                  "KeyboardInfoPlugin",
+                                                  "LocalAuthPlugin",
+                                                  "PermissionHandlerWindowsPlugin",
+                                                  "PrintingPlugin",
+                                                  "ScreenRetrieverWindowsPluginCApi",
+                                                  "SharePlusWindowsPluginCApi",
+                                                  "Sqlite3FlutterLibsPlugin",
+                                                  "UrlLauncherWindows",
+                                                  "WindowManagerPlugin"};
+
+// A replay request line: `channel` and the encoded list of texts.
+std::string Request(const std::string& channel, const std::vector<std::string>& texts) {
+  EncodableList list;
+  for (const std::string& text : texts) list.emplace_back(text);
+  auto bytes = flutter::StandardMessageCodec::GetInstance().EncodeMessage(EncodableValue(list));
+  return channel + " " + Hex(*bytes);
+}
+
+// The single result of a reply line "<channel> <hex>", or nothing when the
+// line is for another channel or holds no one-element list.
+std::optional<EncodableValue> Result(const std::string& line, const std::string& channel) {
+  if (line.rfind(channel + " ", 0) != 0) return std::nullopt;
+  const std::vector<uint8_t> bytes = quillet_test::Unhex(line.substr(channel.size() + 1));
+  auto value = flutter::StandardMessageCodec::GetInstance().DecodeMessage(bytes);
+  const auto* list = value ? std::get_if<EncodableList>(value.get()) : nullptr;
+  if (list == nullptr || list->size() != 1) return std::nullopt;
+  return (*list)[0];
+}
+
+QuilletRun Replaying(std::vector<std::string> replay, std::wstring command_tail = L"") {
+  QuilletRun run;
+  run.replay = std::move(replay);
+  run.command_tail = std::move(command_tail);
+  return run;
+}
+
+std::string Describe(const QuilletResult& result) {
+  std::ostringstream text;
+  text << "exit " << result.exit_code << (result.timed_out ? " (timed out)" : "")
+       << "\nstderr: " << result.err << "\nreplay:";
+  for (const std::string& line : result.replay_lines) text << "\n  " << line;
+  return text.str();
+}
+
+std::vector<int32_t> Ints(const std::optional<EncodableValue>& value) {
+  std::vector<int32_t> ints;
+  if (const auto* list = value ? std::get_if<EncodableList>(&*value) : nullptr) {
+    for (const EncodableValue& item : *list) {
+      if (const auto* i = std::get_if<int32_t>(&item)) ints.push_back(*i);
+    }
+  }
+  return ints;
+}
+
+std::vector<std::string> Texts(const std::optional<EncodableValue>& value) {
+  std::vector<std::string> texts;
+  if (const auto* list = value ? std::get_if<EncodableList>(&*value) : nullptr) {
+    for (const EncodableValue& item : *list) {
+      const auto* text = std::get_if<std::string>(&item);
+      texts.push_back(text ? *text : "<not text>");
+    }
+  }
+  return texts;
+}
+
+// Polls until `probe` is true or the limit passes; a wait, never a measure.
+bool WaitUntil(const std::function<bool()>& probe, DWORD limit_ms = 30000) {
+  const ULONGLONG deadline = GetTickCount64() + limit_ms;
+  while (!probe()) {
+    if (GetTickCount64() >= deadline) return false;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+  }
+  return true;
+}
+
+std::wstring ClassOf(HWND window) {
+  wchar_t name[128] = {};
+  GetClassNameW(window, name, 128);
+  return name;
+}
+
+HWND HostWindow(DWORD pid) {
+  for (HWND window : quillet_test::ProcessWindows(pid)) {
+    if (ClassOf(window) == kClassName) return window;
+  }
+  return nullptr;
+}
+
+std::string Text(const RECT& r) {
+  std::ostringstream text;
+  text << "{" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << "}";
+  return text.str();
+}
+
+bool Same(const RECT& a, const RECT& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+RECT RectInParent(HWND child) {
+  RECT rect{};
+  GetWindowRect(child, &rect);
+  MapWindowPoints(nullptr, GetParent(child), reinterpret_cast<POINT*>(&rect), 2);
+  return rect;
+}
+
+RECT ClientOf(HWND window) {
+  RECT rect{};
+  GetClientRect(window, &rect);
+  return rect;
+}
+
+// Sets the monitor DPI that Wine reports to processes started from now on,
+// and puts 96 back afterwards.
+class ScopedLogPixels {
+ public:
+  explicit ScopedLogPixels(DWORD dpi) { Set(dpi); }
+  ~ScopedLogPixels() { Set(96); }
+
+ private:
+  static void Set(DWORD dpi) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, nullptr, 0, KEY_WRITE,
+                        nullptr, &key, nullptr) != ERROR_SUCCESS) {
+      ADD_FAILURE() << "cannot open Control Panel\\Desktop";
+      return;
+    }
+    const quillet::UniqueHKey owner(key);
+    RegSetValueExW(key, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dpi),
+                   sizeof(dpi));
+  }
+};
+
+TEST(QuilletE2eTest, ExitsWithZeroOnceTheWindowIsClosed) {
+  // Replay closes the window through the window channel after its last step.
+  const QuilletResult result = RunQuillet(Replaying({"# nothing to ask"}));
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_code, 0u) << Describe(result);
+  ASSERT_FALSE(result.replay_lines.empty()) << Describe(result);
+  EXPECT_EQ(result.replay_lines[0], "args");
+  EXPECT_EQ(result.err, "");
+}
+
+TEST(QuilletE2eTest, ArgumentsReachTheApplicationInOrderAsUtf8) {
+  struct Case {
+    const char* name;
+    std::wstring tail;
+    std::string args_line;
+  };
+  const std::vector<Case> cases = {
+      {"none", L"", "args"},
+      {"a b", L"a b", "args 61 62"},
+      {"quoted spaces", L"\"a b\" c", "args 612062 63"},
+      {"empty argument", L"a \"\" b", "args 61 - 62"},
+      {"e acute", L"\u00e9", "args c3a9"},
+      {"unpaired surrogate", L"a \xd800 b", "args 61 - 62"},
+  };
+  for (const Case& c : cases) {
+    const QuilletResult result = RunQuillet(Replaying({"# args only"}, c.tail));
+    EXPECT_EQ(result.exit_code, 0u) << c.name << "\n" << Describe(result);
+    ASSERT_FALSE(result.replay_lines.empty()) << c.name << "\n" << Describe(result);
+    EXPECT_EQ(result.replay_lines[0], c.args_line) << c.name;
+  }
+}
+
+TEST(QuilletE2eTest, ProjectRegistrarsAndPluginsAsTheEngineSawThem) {
+  std::vector<std::string> replay = {Request("quillet.engine", {"project"}),
+                                     Request("quillet.engine", {"registrars"})};
+  std::vector<std::string> plugin_channels;
+  for (const std::string& name : kRegistrarNames) {
+    if (name == "FirebaseCorePluginCApi") continue;  // part of the executable, no stand-in
+    plugin_channels.push_back("quillet.plugin." + name);
+    replay.push_back(Request(plugin_channels.back(), {"name"}));
+  }
+  const QuilletResult result = RunQuillet(Replaying(replay, L"x"));
+  ASSERT_EQ(result.exit_code, 0u) << Describe(result);
+  ASSERT_EQ(result.replay_lines.size(), replay.size() + 1) << Describe(result);
+
+  const std::optional<EncodableValue> project = Result(result.replay_lines[1], "quillet.engine");
+  ASSERT_TRUE(project) << result.replay_lines[1];
+  const auto& fields = std::get<EncodableList>(*project);
+  ASSERT_EQ(fields.size(), 7u);
+  EXPECT_EQ(std::get<std::string>(fields[0]), "data\\flutter_assets");
+  EXPECT_EQ(std::get<std::string>(fields[1]), "data\\icudtl.dat");
+  EXPECT_EQ(std::get<std::string>(fields[2]), "data\\app.so");
+  EXPECT_EQ(std::get<std::string>(fields[3]), "");
+  EXPECT_EQ(Texts(fields[4]), std::vector<std::string>{"x"});
+  EXPECT_EQ(fields[5], EncodableValue(int32_t{0}));
+  EXPECT_EQ(fields[6], EncodableValue(int32_t{0}));
+
+  EXPECT_EQ(Texts(Result(result.replay_lines[2], "quillet.engine")), kRegistrarNames)
+      << result.replay_lines[2];
+
+  for (size_t i = 0; i < plugin_channels.size(); ++i) {
+    const std::string& line = result.replay_lines[3 + i];
+    const std::string name = plugin_channels[i].substr(std::string("quillet.plugin.").size());
+    EXPECT_EQ(Result(line, plugin_channels[i]), EncodableValue(name)) << line;
+  }
+}
+
+TEST(QuilletE2eTest, WindowOpensHiddenAtTheScaledGeometry) {
+  struct Case {
+    DWORD dpi;
+    std::vector<int32_t> bounds;  // left, top, outer width, outer height
+  };
+  const std::vector<Case> cases = {
+      {96, {10, 10, 1280, 720}},
+      {120, {12, 12, 1600, 900}},
+      {144, {15, 15, 1920, 1080}},
+  };
+  for (const Case& c : cases) {
+    const ScopedLogPixels dpi(c.dpi);
+    const QuilletResult result = RunQuillet(
+        Replaying({Request("quillet.window", {"bounds"}), Request("quillet.window", {"visible"}),
+                   Request("quillet.window", {"title"})}));
+    ASSERT_EQ(result.exit_code, 0u) << c.dpi << " DPI\n" << Describe(result);
+    ASSERT_EQ(result.replay_lines.size(), 4u) << c.dpi << " DPI\n" << Describe(result);
+    EXPECT_EQ(Ints(Result(result.replay_lines[1], "quillet.window")), c.bounds)
+        << c.dpi << " DPI: " << result.replay_lines[1];
+    EXPECT_EQ(Result(result.replay_lines[2], "quillet.window"), EncodableValue(false))
+        << c.dpi << " DPI: " << result.replay_lines[2];
+    EXPECT_EQ(Result(result.replay_lines[3], "quillet.window"), EncodableValue("Quillet"))
+        << c.dpi << " DPI: " << result.replay_lines[3];
+  }
+}
+
+// The window as another program sees it while Quillet runs.
+TEST(QuilletE2eTest, RunningWindowHostsTheViewFillingItsClientArea) {
+  QuilletProcess quillet;
+  ASSERT_TRUE(quillet.Start(Replaying({kStayOpen})));
+  HWND window = nullptr;
+  HWND content = nullptr;
+  ASSERT_TRUE(WaitUntil([&] {
+    window = HostWindow(quillet.pid());
+    content = window ? GetWindow(window, GW_CHILD) : nullptr;
+    return content != nullptr;
+  })) << "no window with content from pid "
+      << quillet.pid();
+
+  wchar_t title[64] = {};
+  GetWindowTextW(window, title, 64);
+  EXPECT_STREQ(title, L"Quillet");
+  EXPECT_FALSE(IsWindowVisible(window)) << "the host never shows the window";
+  EXPECT_EQ(GetWindow(content, GW_HWNDNEXT), nullptr) << "exactly one content window";
+  EXPECT_TRUE(Same(RectInParent(content), ClientOf(window)))
+      << "content " << Text(RectInParent(content)) << ", client " << Text(ClientOf(window));
+
+  // A resize from outside: the content follows the new client area.
+  const RECT before = ClientOf(window);
+  SetWindowPos(window, nullptr, 0, 0, 700, 400, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  const bool followed = WaitUntil([&] {
+    const RECT client = ClientOf(window);
+    return client.right != before.right && Same(RectInParent(content), client);
+  });
+  EXPECT_TRUE(followed) << "content " << Text(RectInParent(content)) << ", client "
+                        << Text(ClientOf(window));
+
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  EXPECT_EQ(quillet.Wait(30000), 0u) << quillet.err();
+  EXPECT_EQ(quillet.err(), "");
+}
+
+// Window creation events of the whole desktop, with the creating thread.
+class WindowEventLog {
+ public:
+  WindowEventLog() {
+    instance_ = this;
+    hook_ = SetWinEventHook(EVENT_OBJECT_CREATE, EVENT_OBJECT_SHOW, nullptr, OnEvent, 0, 0,
+                            WINEVENT_OUTOFCONTEXT);
+  }
+  ~WindowEventLog() {
+    if (hook_) UnhookWinEvent(hook_);
+    instance_ = nullptr;
+  }
+  bool active() const { return hook_ != nullptr; }
+  // Window events (creation or showing) that `thread` caused.
+  std::vector<std::pair<DWORD, HWND>> From(DWORD thread) const {
+    std::vector<std::pair<DWORD, HWND>> found;
+    for (const Event& e : events_) {
+      if (e.thread == thread) found.emplace_back(e.event, e.window);
+    }
+    return found;
+  }
+
+ private:
+  struct Event {
+    DWORD event;
+    HWND window;
+    DWORD thread;
+  };
+  static void CALLBACK OnEvent(HWINEVENTHOOK, DWORD event, HWND window, LONG object, LONG,
+                               DWORD thread, DWORD) {
+    if (instance_ && object == OBJID_WINDOW && window &&
+        (event == EVENT_OBJECT_CREATE || event == EVENT_OBJECT_SHOW)) {
+      instance_->events_.push_back({event, window, thread});
+    }
+  }
+  static inline WindowEventLog* instance_ = nullptr;
+  HWINEVENTHOOK hook_ = nullptr;
+  std::vector<Event> events_;
+};
+
+// Starts Quillet suspended, so its main thread is known before it runs.
+struct SuspendedQuillet {
+  PROCESS_INFORMATION info{};
+  quillet::UniqueKernelHandle process, thread;
+
+  bool Start(const std::wstring& replay_file) {
+    SetEnvironmentVariableW(L"QUILLET_REPLAY", replay_file.c_str());
+    std::wstring command = L"\"" + quillet_test::StagedAppDir() + L"\\Quillet.exe\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    const std::wstring folder = quillet_test::NewTempDir();
+    const bool started =
+        CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
+                       folder.c_str(), &startup, &info) != FALSE;
+    SetEnvironmentVariableW(L"QUILLET_REPLAY", nullptr);
+    if (!started) return false;
+    process.reset(info.hProcess);
+    thread.reset(info.hThread);
+    return true;
+  }
+};
+
+TEST(QuilletE2eTest, SecondInstanceEndsWithOneAndShowsNothing) {
+  WindowEventLog events;
+  ASSERT_TRUE(events.active());
+
+  QuilletProcess first;
+  ASSERT_TRUE(first.Start(Replaying({kStayOpen})));
+  HWND first_window = nullptr;
+  ASSERT_TRUE(WaitUntil([&] {
+    first_window = HostWindow(first.pid());
+    return first_window && GetWindow(first_window, GW_CHILD);
+  }));
+  const DWORD first_thread = GetWindowThreadProcessId(first_window, nullptr);
+  // The log sees a window being created in another process at all.
+  ASSERT_TRUE(WaitUntil([&] { return !events.From(first_thread).empty(); }))
+      << "no window events from the first instance";
+
+  const std::wstring replay = quillet_test::NewTempDir() + L"\\replay.txt";
+  quillet_test::WriteFileBytes(replay, Request("quillet.window", {"visible"}) + "\n");
+  SuspendedQuillet second;
+  ASSERT_TRUE(second.Start(replay));
+  const DWORD second_thread = second.info.dwThreadId;
+  ResumeThread(second.thread.get());
+  ASSERT_TRUE(WaitUntil(
+      [&] { return WaitForSingleObject(second.process.get(), 0) == WAIT_OBJECT_0; }, 60000));
+  DWORD exit_code = 0;
+  GetExitCodeProcess(second.process.get(), &exit_code);
+  EXPECT_EQ(exit_code, 1u);
+  // Let any late event reach the log before reading it.
+  WaitUntil([] { return false; }, 300);
+  const auto second_events = events.From(second_thread);
+  EXPECT_TRUE(second_events.empty())
+      << second_events.size() << " window events from the second instance, first "
+      << second_events[0].first;
+
+  // The first instance noticed nothing.
+  EXPECT_EQ(first.Wait(0), static_cast<DWORD>(STILL_ACTIVE));
+  EXPECT_TRUE(IsWindow(first_window));
+  EXPECT_FALSE(IsWindowVisible(first_window));
+  PostMessageW(first_window, WM_CLOSE, 0, 0);
+  EXPECT_EQ(first.Wait(30000), 0u);
+  ASSERT_FALSE(first.replay_lines().empty());
+  EXPECT_EQ(first.replay_lines()[0], "args");
+}
+
+TEST(QuilletE2eTest, MissingApplicationLibraryFailsWithOne) {
+  const std::wstring app = quillet_test::CopyStagedApp();
+  ASSERT_FALSE(app.empty());
+  ASSERT_TRUE(DeleteFileW((app + L"\\data\\app.so").c_str()));
+  QuilletRun run = Replaying({"# never runs"});
+  run.app_dir = app;
+  const QuilletResult result = RunQuillet(run);
+  EXPECT_EQ(result.exit_code, 1u) << Describe(result);
+  EXPECT_EQ(result.err, "Failed to create view controller.\n");
+  EXPECT_TRUE(result.replay_lines.empty()) << Describe(result);
+}
+
+}  // namespace

@@ -1,0 +1,472 @@
+// The host window classes in this process: the single-instance guard, class
+// registration, the base message table, the title-bar theme (through its DWM
+// seam) and the engine-first routing (through a stand-in controller).
+// Each test takes a guard name of its own, never the application's, so these
+// tests can run beside a running Quillet.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "client/app_project.h"
+#include "flutter_window.h"
+#include "single_instance_guard.h"
+#include "title_bar_theme.h"
+#include "top_level_message_routing.h"
+#include "unique_handle.h"
+#include "win32_window.h"
+
+namespace {
+
+constexpr wchar_t kClassName[] = L"FLUTTER_RUNNER_WIN32_WINDOW";
+
+std::wstring guard_name;
+
+// A guard name no other test or process uses; Create takes it from here.
+void UseFreshGuardName() {
+  static int counter = 0;
+  guard_name = L"Local\\quillet-window-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+               std::to_wstring(++counter);
+  SetSingleInstanceGuardNameForTesting(guard_name.c_str());
+}
+
+bool ClassRegistered() {
+  WNDCLASSEXW info{};
+  info.cbSize = sizeof(info);
+  return GetClassInfoExW(GetModuleHandleW(nullptr), kClassName, &info) != FALSE;
+}
+
+std::string Text(const RECT& r) {
+  std::ostringstream text;
+  text << "{" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << "}";
+  return text.str();
+}
+
+bool Same(const RECT& a, const RECT& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+// The content's rectangle in its parent's client coordinates.
+RECT RectInParent(HWND child) {
+  RECT rect{};
+  GetWindowRect(child, &rect);
+  MapWindowPoints(nullptr, GetParent(child), reinterpret_cast<POINT*>(&rect), 2);
+  return rect;
+}
+
+class RecordingWindow : public Win32Window {
+ public:
+  int created_calls = 0;
+  int destroying_calls = 0;
+  bool created_result = true;
+  size_t theme_calls_at_creation = 0;
+
+ protected:
+  bool OnWindowCreated() override;
+  void OnWindowDestroying() override {
+    ++destroying_calls;
+    Win32Window::OnWindowDestroying();
+  }
+};
+
+// What the title-bar seam was asked, in order.
+struct AttributeCall {
+  HWND window;
+  DWORD attribute;
+  BOOL value;
+  DWORD size;
+};
+std::vector<AttributeCall> attribute_calls;
+
+HRESULT WINAPI RecordAttribute(HWND window, DWORD attribute, LPCVOID value, DWORD size) {
+  attribute_calls.push_back({window, attribute, *static_cast<const BOOL*>(value), size});
+  return S_OK;
+}
+
+bool RecordingWindow::OnWindowCreated() {
+  ++created_calls;
+  theme_calls_at_creation = attribute_calls.size();
+  return created_result;
+}
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    UseFreshGuardName();
+    attribute_calls.clear();
+    SetWindowAttributeFunctionForTesting(RecordAttribute);
+  }
+  void TearDown() override {
+    SetWindowAttributeFunctionForTesting(nullptr);
+    // Whatever a test left, the class must not outlive the window objects.
+    EXPECT_FALSE(ClassRegistered());
+  }
+};
+
+TEST_F(WindowTest, CreateMakesOneHiddenOverlappedWindowOfTheClass) {
+  RecordingWindow window;
+  ASSERT_TRUE(window.Create(L"Quillet", {10, 10}, {1280, 720}));
+  const HWND handle = window.GetHandle();
+  ASSERT_NE(handle, nullptr);
+
+  wchar_t class_name[64] = {};
+  GetClassNameW(handle, class_name, 64);
+  EXPECT_STREQ(class_name, kClassName);
+  wchar_t title[64] = {};
+  GetWindowTextW(handle, title, 64);
+  EXPECT_STREQ(title, L"Quillet");
+  const LONG_PTR style = GetWindowLongPtrW(handle, GWL_STYLE);
+  EXPECT_EQ(style & WS_OVERLAPPEDWINDOW, WS_OVERLAPPEDWINDOW) << std::hex << style;
+  EXPECT_FALSE(IsWindowVisible(handle));
+  EXPECT_EQ(window.created_calls, 1);
+  WNDCLASSEXW info{};
+  info.cbSize = sizeof(info);
+  ASSERT_TRUE(GetClassInfoExW(GetModuleHandleW(nullptr), kClassName, &info));
+  EXPECT_EQ(info.style, static_cast<UINT>(CS_HREDRAW | CS_VREDRAW));
+}
+
+TEST_F(WindowTest, SecondCreateFailsAtTheGuardBeforeAnythingElse) {
+  RecordingWindow first;
+  ASSERT_TRUE(first.Create(L"first", {10, 10}, {300, 200}));
+  const HWND first_handle = first.GetHandle();
+
+  RecordingWindow second;
+  EXPECT_FALSE(second.Create(L"second", {10, 10}, {300, 200}));
+  EXPECT_EQ(second.GetHandle(), nullptr);
+  EXPECT_EQ(second.created_calls, 0);
+  EXPECT_EQ(second.destroying_calls, 0) << "the guard comes before Destroy";
+
+  // The same object again: the guard is taken once per process.
+  EXPECT_FALSE(first.Create(L"again", {10, 10}, {300, 200}));
+  EXPECT_EQ(first.GetHandle(), first_handle);
+  EXPECT_TRUE(IsWindow(first_handle));
+  EXPECT_EQ(first.created_calls, 1);
+}
+
+TEST_F(WindowTest, GuardReportsWhoHoldsTheName) {
+  bool already_running = true;
+  EXPECT_TRUE(AcquireSingleInstanceGuard(guard_name.c_str(), &already_running));
+  EXPECT_FALSE(already_running);
+  EXPECT_FALSE(AcquireSingleInstanceGuard(guard_name.c_str(), &already_running));
+  EXPECT_TRUE(already_running);
+
+  // An object of another kind under the name: the event cannot be made.
+  UseFreshGuardName();
+  const quillet::UniqueKernelHandle mutex(CreateMutexW(nullptr, FALSE, guard_name.c_str()));
+  ASSERT_TRUE(mutex);
+  already_running = true;
+  EXPECT_FALSE(AcquireSingleInstanceGuard(guard_name.c_str(), &already_running));
+  EXPECT_FALSE(already_running);
+  RecordingWindow window;
+  EXPECT_FALSE(window.Create(L"blocked", {10, 10}, {300, 200}));
+  EXPECT_EQ(window.GetHandle(), nullptr);
+}
+
+TEST_F(WindowTest, FailedCreationHookFailsCreateAndLeavesTheWindowUntilDestroy) {
+  RecordingWindow window;
+  window.created_result = false;
+  EXPECT_FALSE(window.Create(L"hook fails", {10, 10}, {300, 200}));
+  const HWND handle = window.GetHandle();
+  ASSERT_NE(handle, nullptr);
+  EXPECT_TRUE(IsWindow(handle));
+  window.Destroy();
+  EXPECT_FALSE(IsWindow(handle));
+  EXPECT_EQ(window.GetHandle(), nullptr);
+}
+
+TEST_F(WindowTest, ClassIsUnregisteredOnlyWhenTheLastWindowObjectGoes) {
+  EXPECT_FALSE(ClassRegistered());
+  auto closed_by_user = std::make_unique<RecordingWindow>();
+  auto bystander = std::make_unique<RecordingWindow>();
+  ASSERT_TRUE(closed_by_user->Create(L"closed", {10, 10}, {300, 200}));
+  EXPECT_TRUE(ClassRegistered());
+
+  const int destroying_before = closed_by_user->destroying_calls;
+  DestroyWindow(closed_by_user->GetHandle());
+  EXPECT_EQ(closed_by_user->GetHandle(), nullptr);
+  EXPECT_EQ(closed_by_user->destroying_calls, destroying_before + 1);
+  EXPECT_TRUE(ClassRegistered()) << "the window went, its object is still there";
+
+  closed_by_user.reset();
+  EXPECT_TRUE(ClassRegistered()) << "another window object still exists";
+  bystander.reset();
+  EXPECT_FALSE(ClassRegistered());
+
+  // A later window registers the class again.
+  UseFreshGuardName();
+  RecordingWindow later;
+  ASSERT_TRUE(later.Create(L"later", {10, 10}, {300, 200}));
+  EXPECT_TRUE(ClassRegistered());
+}
+
+TEST_F(WindowTest, ContentFillsTheClientAreaAndKeepsTheFocus) {
+  RecordingWindow window;
+  ASSERT_TRUE(window.Create(L"content", {10, 10}, {640, 480}));
+  const HWND handle = window.GetHandle();
+
+  // Before any content: handled, nothing to do.
+  EXPECT_EQ(SendMessageW(handle, WM_SIZE, SIZE_RESTORED, 0), 0);
+  EXPECT_EQ(SendMessageW(handle, WM_ACTIVATE, WA_ACTIVE, 0), 0);
+
+  const HWND content = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 5, 5, handle,
+                                       nullptr, GetModuleHandleW(nullptr), nullptr);
+  ASSERT_NE(content, nullptr);
+  window.AttachContent(content);
+  EXPECT_EQ(GetParent(content), handle);
+  EXPECT_TRUE(Same(RectInParent(content), window.ClientBounds()))
+      << "content " << Text(RectInParent(content)) << ", client " << Text(window.ClientBounds());
+  EXPECT_EQ(GetFocus(), content);
+
+  const RECT before = window.ClientBounds();
+  SetWindowPos(handle, nullptr, 0, 0, 900, 500, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  const RECT client = window.ClientBounds();
+  EXPECT_NE(client.right, before.right) << "the resize changed nothing";
+  EXPECT_TRUE(Same(RectInParent(content), client))
+      << "content " << Text(RectInParent(content)) << ", client " << Text(client);
+
+  SetFocus(nullptr);
+  EXPECT_EQ(SendMessageW(handle, WM_ACTIVATE, WA_INACTIVE, 0), 0);
+  EXPECT_EQ(GetFocus(), content) << "deactivation gives the content the focus too";
+}
+
+TEST_F(WindowTest, DpiChangeTakesTheSuggestedRectangle) {
+  RecordingWindow window;
+  ASSERT_TRUE(window.Create(L"dpi", {10, 10}, {640, 480}));
+  RECT suggested{100, 120, 100 + 800, 120 + 600};
+  EXPECT_EQ(SendMessageW(window.GetHandle(), WM_DPICHANGED, MAKEWPARAM(120, 120),
+                         reinterpret_cast<LPARAM>(&suggested)),
+            0);
+  RECT actual{};
+  GetWindowRect(window.GetHandle(), &actual);
+  EXPECT_TRUE(Same(actual, suggested)) << Text(actual) << " vs " << Text(suggested);
+  EXPECT_FALSE(IsWindowVisible(window.GetHandle()));
+}
+
+TEST_F(WindowTest, DestructionPostsQuitOnlyWhenAsked) {
+  MSG stale;
+  while (PeekMessageW(&stale, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+  }
+  for (const bool quit : {false, true}) {
+    UseFreshGuardName();
+    RecordingWindow window;
+    ASSERT_TRUE(window.Create(L"quit", {10, 10}, {300, 200}));
+    window.SetQuitWhenDestroyed(quit);
+    DestroyWindow(window.GetHandle());
+    MSG message{};
+    const bool posted = PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != FALSE;
+    EXPECT_EQ(posted, quit) << "quit_when_destroyed " << quit;
+    if (posted) {
+      EXPECT_EQ(message.wParam, 0u);
+    }
+  }
+}
+
+// The user's theme setting, restored after each test.
+class ThemeTest : public WindowTest {
+ protected:
+  static constexpr wchar_t kKey[] =
+      L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+  static constexpr wchar_t kValue[] = L"AppsUseLightTheme";
+
+  void SetUp() override {
+    WindowTest::SetUp();
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr,
+                              &key, nullptr),
+              ERROR_SUCCESS);
+    key_.reset(key);
+    DWORD size = sizeof(saved_);
+    had_value_ =
+        RegQueryValueExW(key_.get(), kValue, nullptr, &saved_type_, saved_, &size) == ERROR_SUCCESS;
+    saved_size_ = size;
+  }
+  void TearDown() override {
+    if (had_value_) {
+      RegSetValueExW(key_.get(), kValue, 0, saved_type_, saved_, saved_size_);
+    } else {
+      RegDeleteValueW(key_.get(), kValue);
+    }
+    WindowTest::TearDown();
+  }
+  void SetDword(DWORD value) {
+    RegSetValueExW(key_.get(), kValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                   sizeof(value));
+  }
+  void SetText(const wchar_t* text) {
+    RegSetValueExW(key_.get(), kValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
+                   static_cast<DWORD>((wcslen(text) + 1) * sizeof(wchar_t)));
+  }
+  void Remove() { RegDeleteValueW(key_.get(), kValue); }
+
+  quillet::UniqueHKey key_;
+  bool had_value_ = false;
+  DWORD saved_type_ = 0;
+  BYTE saved_[64] = {};
+  DWORD saved_size_ = 0;
+};
+
+TEST_F(ThemeTest, TitleBarFollowsAppsUseLightTheme) {
+  RecordingWindow window;
+  ASSERT_TRUE(window.Create(L"theme", {10, 10}, {300, 200}));
+  const HWND handle = window.GetHandle();
+  struct Case {
+    const char* name;
+    std::function<void()> set;
+    std::optional<BOOL> dark;  // nothing: no DWM call at all
+  };
+  const std::vector<Case> cases = {
+      {"dark theme (0)", [&] { SetDword(0); }, TRUE},
+      {"light theme (1)", [&] { SetDword(1); }, FALSE},
+      {"any other value (2)", [&] { SetDword(2); }, FALSE},
+      {"value missing", [&] { Remove(); }, std::nullopt},
+      {"not a DWORD", [&] { SetText(L"0"); }, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    c.set();
+    attribute_calls.clear();
+    ApplyTitleBarTheme(handle);
+    if (!c.dark) {
+      EXPECT_TRUE(attribute_calls.empty()) << c.name << ": " << attribute_calls.size() << " calls";
+      continue;
+    }
+    ASSERT_EQ(attribute_calls.size(), 1u) << c.name;
+    const AttributeCall& call = attribute_calls[0];
+    EXPECT_EQ(call.window, handle) << c.name;
+    EXPECT_EQ(call.attribute, 20u) << c.name;
+    EXPECT_EQ(call.value, *c.dark) << c.name;
+    EXPECT_EQ(call.size, 4u) << c.name;
+  }
+}
+
+TEST_F(ThemeTest, ThemeIsAppliedBeforeTheCreationHookAndOnColourChanges) {
+  SetDword(0);
+  RecordingWindow window;
+  ASSERT_TRUE(window.Create(L"theme", {10, 10}, {300, 200}));
+  EXPECT_EQ(window.theme_calls_at_creation, 1u);
+  ASSERT_EQ(attribute_calls.size(), 1u);
+  EXPECT_EQ(attribute_calls[0].value, TRUE);
+
+  SetDword(1);
+  EXPECT_EQ(SendMessageW(window.GetHandle(), WM_DWMCOLORIZATIONCOLORCHANGED, 0, 0), 0);
+  ASSERT_EQ(attribute_calls.size(), 2u);
+  EXPECT_EQ(attribute_calls[1].value, FALSE);
+}
+
+// A stand-in for the view controller: which messages the engine takes, and
+// how often it was asked to reload fonts.
+struct FakeEngine {
+  int font_reloads = 0;
+  void ReloadSystemFonts() { ++font_reloads; }
+};
+struct FakeController {
+  std::optional<UINT> consumed_message;
+  LRESULT consumed_result = 0;
+  std::vector<UINT> offered;
+  FakeEngine engine_object;
+  bool has_engine = true;
+
+  std::optional<LRESULT> HandleTopLevelWindowProc(HWND, UINT message, WPARAM, LPARAM) {
+    offered.push_back(message);
+    if (consumed_message && *consumed_message == message) return consumed_result;
+    return std::nullopt;
+  }
+  FakeEngine* engine() { return has_engine ? &engine_object : nullptr; }
+};
+
+struct BaseRecord {
+  std::vector<UINT> seen;
+  LRESULT result = 7;
+  auto Handler() {
+    return [this](HWND, UINT message, WPARAM, LPARAM) {
+      seen.push_back(message);
+      return result;
+    };
+  }
+};
+
+TEST(TopLevelMessageRoutingTest, EngineHandledMessagesNeverReachTheBase) {
+  FakeController controller;
+  controller.consumed_message = WM_SIZE;
+  controller.consumed_result = 1234;
+  BaseRecord base;
+  EXPECT_EQ(RouteTopLevelMessage(&controller, nullptr, WM_SIZE, 1, 2, base.Handler()), 1234);
+  EXPECT_TRUE(base.seen.empty());
+
+  // Even a font change the engine takes goes no further, not even to a reload.
+  controller.consumed_message = WM_FONTCHANGE;
+  EXPECT_EQ(RouteTopLevelMessage(&controller, nullptr, WM_FONTCHANGE, 0, 0, base.Handler()), 1234);
+  EXPECT_TRUE(base.seen.empty());
+  EXPECT_EQ(controller.engine_object.font_reloads, 0);
+}
+
+TEST(TopLevelMessageRoutingTest, WhatTheEngineLeavesGoesToTheBaseAndFontsReloadFirst) {
+  FakeController controller;
+  BaseRecord base;
+  EXPECT_EQ(RouteTopLevelMessage(&controller, nullptr, WM_ACTIVATE, 0, 0, base.Handler()), 7);
+  EXPECT_EQ(RouteTopLevelMessage(&controller, nullptr, WM_FONTCHANGE, 0, 0, base.Handler()), 7);
+  EXPECT_EQ(controller.offered, (std::vector<UINT>{WM_ACTIVATE, WM_FONTCHANGE}));
+  EXPECT_EQ(base.seen, (std::vector<UINT>{WM_ACTIVATE, WM_FONTCHANGE}));
+  EXPECT_EQ(controller.engine_object.font_reloads, 1);
+}
+
+TEST(TopLevelMessageRoutingTest, WithoutControllerOrEngineTheBaseHandlesEverything) {
+  BaseRecord base;
+  EXPECT_EQ(RouteTopLevelMessage(static_cast<FakeController*>(nullptr), nullptr, WM_FONTCHANGE, 0,
+                                 0, base.Handler()),
+            7);
+  FakeController engineless;
+  engineless.has_engine = false;
+  EXPECT_EQ(RouteTopLevelMessage(&engineless, nullptr, WM_FONTCHANGE, 0, 0, base.Handler()), 7);
+  EXPECT_EQ(base.seen, (std::vector<UINT>{WM_FONTCHANGE, WM_FONTCHANGE}));
+}
+
+// Captures what the client layer writes to std::cerr.
+class CerrCapture {
+ public:
+  CerrCapture() : old_(std::cerr.rdbuf(buffer_.rdbuf())) {}
+  ~CerrCapture() { std::cerr.rdbuf(old_); }
+  std::string text() const { return buffer_.str(); }
+
+ private:
+  std::ostringstream buffer_;
+  std::streambuf* old_;
+};
+
+// The engine cannot start without the application's files: Create fails, no
+// content is attached, and every later destruction path finds nothing to
+// release, however often it runs.
+TEST_F(WindowTest, FlutterWindowWithoutApplicationFilesFailsAndTearsDownRepeatedly) {
+  auto window = std::make_unique<FlutterWindow>(flutter::AppProject(L"no-such-data"));
+  HWND handle = nullptr;
+  {
+    CerrCapture cerr;
+    EXPECT_FALSE(window->Create(L"Quillet", {10, 10}, {640, 480}));
+    EXPECT_EQ(cerr.text(), "Failed to create view controller.\n");
+  }
+  handle = window->GetHandle();
+  ASSERT_NE(handle, nullptr) << "the native window stays until Destroy";
+  EXPECT_EQ(GetWindow(handle, GW_CHILD), nullptr) << "no content attached";
+  EXPECT_EQ(SendMessageW(handle, WM_FONTCHANGE, 0, 0), 0);
+
+  window->Destroy();
+  EXPECT_FALSE(IsWindow(handle));
+  window->Destroy();
+  window.reset();
+  EXPECT_FALSE(ClassRegistered());
+}
+
+TEST_F(WindowTest, FlutterWindowNeverCreatedIsDestroyedSafely) {
+  auto window = std::make_unique<FlutterWindow>(flutter::AppProject(L"data"));
+  window->Destroy();
+  window.reset();
+  EXPECT_FALSE(ClassRegistered());
+}
+
+}  // namespace
