@@ -15,8 +15,10 @@ function(quillet_add_test)
     set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
   endif()
   if(WIN32)
+    # Test programs that link the engine find its DLL in the staged folder.
+    string(REPLACE "/" "\\" stage_windows "Z:${QUILLET_STAGE}")
     set_tests_properties(${T_NAME} PROPERTIES FIXTURES_REQUIRED wine
-                         ENVIRONMENT "QUILLET_BUILD_DIR=${CMAKE_BINARY_DIR};QUILLET_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+                         ENVIRONMENT "QUILLET_BUILD_DIR=${CMAKE_BINARY_DIR};QUILLET_SOURCE_DIR=${CMAKE_SOURCE_DIR};WINEPATH=${stage_windows}")
     if(T_E2E)
       set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK quillet_instance)
       add_dependencies(${T_NAME} quillet_stage)

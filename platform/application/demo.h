@@ -1,0 +1,10 @@
+// Demo mode: drives the channels the way a real application would.
+#pragma once
+
+#include "app_host.h"
+
+namespace quillet_app {
+
+void RunDemo(const QuilletAppHost& host);
+
+}  // namespace quillet_app

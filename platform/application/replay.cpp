@@ -1,0 +1,143 @@
+#include "replay.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "app_channel.h"
+#include "client/standard_message_codec.h"
+
+namespace quillet_app {
+namespace {
+
+constexpr unsigned kReplyTimeoutMs = 5000;
+
+// Closes a FILE* we opened ourselves; standard output stays open.
+struct OutputFile {
+  FILE* file = stdout;
+  ~OutputFile() {
+    if (file && file != stdout) std::fclose(file);
+  }
+  void Line(const std::string& text) {
+    std::fputs(text.c_str(), file);
+    std::fputc('\n', file);
+    std::fflush(file);  // a test reads what came so far even if the process dies
+  }
+};
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string ArgsLine(const QuilletAppHost& host) {
+  std::string line = "args";
+  for (int i = 0; i < host.argc; ++i) {
+    const char* argument = host.argv[i] ? host.argv[i] : "";
+    line += ' ';
+    line += *argument ? ToHex(reinterpret_cast<const uint8_t*>(argument), std::strlen(argument))
+                      : "-";
+  }
+  return line;
+}
+
+}  // namespace
+
+std::string ToHex(const uint8_t* bytes, size_t size) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(size * 2);
+  for (size_t i = 0; i < size; ++i) {
+    hex += kDigits[bytes[i] >> 4];
+    hex += kDigits[bytes[i] & 0xf];
+  }
+  return hex;
+}
+
+std::optional<std::vector<uint8_t>> FromHex(std::string_view hex) {
+  if (hex.size() % 2 != 0) return std::nullopt;
+  std::vector<uint8_t> bytes;
+  bytes.reserve(hex.size() / 2);
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    int high = HexDigit(hex[i]), low = HexDigit(hex[i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    bytes.push_back(static_cast<uint8_t>(high << 4 | low));
+  }
+  return bytes;
+}
+
+std::optional<ReplayStep> ParseReplayLine(std::string_view line, std::string* error) {
+  while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+  if (line.empty() || line.front() == '#') return std::nullopt;
+  const size_t blank = line.find(' ');
+  const std::string_view head = line.substr(0, blank);
+  const std::string_view rest = blank == std::string_view::npos ? "" : line.substr(blank + 1);
+  ReplayStep step;
+  if (head == "sleep") {
+    step.kind = ReplayStep::kSleep;
+    unsigned ms = 0;
+    for (char c : rest) {
+      if (c < '0' || c > '9' || ms > 600000) {
+        *error = "bad sleep line";
+        return std::nullopt;
+      }
+      ms = ms * 10 + static_cast<unsigned>(c - '0');
+    }
+    step.sleep_ms = ms;
+    return step;
+  }
+  std::optional<std::vector<uint8_t>> bytes = FromHex(rest);
+  if (head.empty() || !bytes) {
+    *error = "bad request line";
+    return std::nullopt;
+  }
+  step.channel = std::string(head);
+  step.bytes = std::move(*bytes);
+  return step;
+}
+
+void RunReplay(const QuilletAppHost& host, const std::wstring& request_path,
+               const std::wstring& out_path) {
+  OutputFile out;
+  if (!out_path.empty()) {
+    out.file = _wfopen(out_path.c_str(), L"wb");
+    if (out.file == nullptr) out.file = stdout;
+  }
+  out.Line(ArgsLine(host));
+
+  std::ifstream requests(request_path.c_str(), std::ios::binary);
+  std::string line;
+  while (!Stopping(host) && std::getline(requests, line)) {
+    std::string error;
+    std::optional<ReplayStep> step = ParseReplayLine(line, &error);
+    if (!step) {
+      if (!error.empty()) out.Line("# " + error + ": " + line);
+      continue;
+    }
+    if (step->kind == ReplayStep::kSleep) {
+      Pause(host, step->sleep_ms);
+      continue;
+    }
+    Reply reply = Request(host, step->channel, step->bytes, kReplyTimeoutMs);
+    if (!reply.arrived) {
+      out.Line(step->channel + " timeout");
+    } else if (reply.bytes.empty()) {
+      out.Line(step->channel + " -");
+    } else {
+      out.Line(step->channel + " " + ToHex(reply.bytes.data(), reply.bytes.size()));
+    }
+  }
+
+  using flutter::EncodableList;
+  using flutter::EncodableValue;
+  auto close = flutter::StandardMessageCodec::GetInstance().EncodeMessage(
+      EncodableValue(EncodableList{EncodableValue("close")}));
+  Request(host, "quillet.window", *close, kReplyTimeoutMs);
+}
+
+}  // namespace quillet_app

@@ -1,0 +1,34 @@
+// Replay mode: sends the requests of a file one at a time and writes each
+// reply, for black-box tests of the running program.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app_host.h"
+
+namespace quillet_app {
+
+// One line of a request file.
+struct ReplayStep {
+  enum Kind { kRequest, kSleep } kind = kRequest;
+  std::string channel;
+  std::vector<uint8_t> bytes;
+  unsigned sleep_ms = 0;
+};
+
+// Nothing for blank lines and comments; an error text for a malformed line.
+std::optional<ReplayStep> ParseReplayLine(std::string_view line, std::string* error);
+
+std::string ToHex(const uint8_t* bytes, size_t size);
+std::optional<std::vector<uint8_t>> FromHex(std::string_view hex);
+
+// Runs the request file named by `request_path`, writing to `out_path` (or
+// standard output when empty), then asks the window to close.
+void RunReplay(const QuilletAppHost& host, const std::wstring& request_path,
+               const std::wstring& out_path);
+
+}  // namespace quillet_app

@@ -1,0 +1,74 @@
+// Starts the staged Quillet.exe under test (replay files, arguments, working
+// folder, environment) and collects its exit code and output.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "unique_handle.h"
+
+namespace quillet_test {
+
+struct QuilletRun {
+  std::wstring command_tail;        // appended after the quoted exe path (e.g. L"a b")
+  std::vector<std::string> replay;  // replay request lines; empty = demo mode
+  std::wstring app_dir;             // default: the staged build/app folder
+  std::wstring working_dir;         // default: a fresh temporary folder
+  std::vector<std::pair<std::wstring, std::wstring>> env;  // extra environment
+  DWORD timeout_ms = 60000;
+};
+
+struct QuilletResult {
+  DWORD exit_code = 0;
+  bool timed_out = false;
+  std::string out, err;
+  std::vector<std::string> replay_lines;
+};
+
+QuilletResult RunQuillet(const QuilletRun& run);
+
+// A started process, for tests that act while it runs.
+class QuilletProcess {
+ public:
+  QuilletProcess() = default;
+  ~QuilletProcess();
+  bool Start(const QuilletRun& run);
+  // The exit code, or STILL_ACTIVE after the time-out.
+  DWORD Wait(DWORD timeout_ms);
+  void Kill();
+  DWORD pid() const { return pid_; }
+  HANDLE handle() const { return process_.get(); }
+  std::string out() const;
+  std::string err() const;
+  std::vector<std::string> replay_lines() const;
+
+ private:
+  quillet::UniqueKernelHandle process_;
+  DWORD pid_ = 0;
+  std::wstring folder_;  // holds stdout, stderr, the replay files
+};
+
+// Windows path of <build>/app and of <build>/<relative>.
+std::wstring StagedAppDir();
+std::wstring BuildPath(const std::wstring& relative);
+std::wstring SourcePath(const std::wstring& relative);
+// A fresh copy of the staged program in a temporary folder.
+std::wstring CopyStagedApp();
+// A new empty temporary folder.
+std::wstring NewTempDir();
+
+std::string Hex(const std::vector<uint8_t>& bytes);
+std::vector<uint8_t> Unhex(const std::string& hex);
+std::string ReadFileBytes(const std::wstring& path);
+bool WriteFileBytes(const std::wstring& path, const std::string& bytes);
+std::wstring Utf8ToWide(const std::string& text);
+std::string WideToUtf8(const std::wstring& text);
+
+// The top-level windows of a process.
+std::vector<HWND> ProcessWindows(DWORD pid);
+
+}  // namespace quillet_test
