@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 CMAKE_WIN = cmake -S . -B $(BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 CTEST_ARGS ?=
 
-.PHONY: setup build run test test-windows test-native native-asan native-tsan fuzz bench clean
+.PHONY: setup build run screenshot test test-windows test-native native-asan native-tsan fuzz bench clean
 
 setup:
 	@scripts/setup
@@ -16,6 +16,11 @@ build: setup
 
 run: build
 	scripts/run-quillet $(BUILD)
+
+# Regenerates the README's picture: a headless run on a virtual display.
+screenshot: build
+	env -u DISPLAY scripts/run-quillet $(BUILD)
+	mkdir -p docs && cp $(BUILD)/screenshot.png docs/screenshot.png
 
 test-windows: build
 	cd $(BUILD) && ctest --output-on-failure $(CTEST_ARGS)

@@ -237,6 +237,17 @@ TEST_F(EngineTest, ReplyAfterShutdownIsDroppedAndRegistrarsAreDestroyed) {
   kept = nullptr;
 }
 
+TEST_F(EngineTest, RequestNobodyAnswersReadsTimeout) {
+  Start({"test.silent 00", "test.after 00"});
+  std::vector<BinaryReply> kept;
+  messenger()->SetMessageHandler("test.silent", [&](const uint8_t*, size_t, BinaryReply reply) {
+    kept.push_back(std::move(reply));  // held past the application's five seconds
+  });
+  std::vector<std::string> lines = Finish();
+  EXPECT_EQ(lines, (std::vector<std::string>{"args 6f6e65 74776f", "test.silent timeout",
+                                             "test.after -"}));
+}
+
 TEST(EngineStandaloneTest, RegistrarOfAnEngineThatIsNotRunning) {
   CerrCapture cerr;
   flutter::AppProject project(quillet_test::StagedAppDir() + L"\\data");
