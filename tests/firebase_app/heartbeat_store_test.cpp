@@ -35,13 +35,16 @@ using test::WriteBytes;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-// "2024-01-01" plus `days` (within 2024).
+// "2024-01-01" plus `days` (within 2024). Plain arithmetic: the C time
+// functions that normalise dates are not safe on several threads.
 std::string Day(int days) {
+  static constexpr int kMonthLengths2024[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  int month = 0;
+  while (days >= kMonthLengths2024[month]) days -= kMonthLengths2024[month++];
   std::tm time{};
   time.tm_year = 2024 - 1900;
+  time.tm_mon = month;
   time.tm_mday = 1 + days;
-  time.tm_hour = 12;   // clear of any daylight-saving shift
-  std::mktime(&time);  // normalises the day into month and day
   return FormatDate(time);
 }
 
