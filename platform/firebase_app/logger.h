@@ -7,6 +7,17 @@
 #include <string>
 #include <string_view>
 
+// Messages are formatted by the C runtime's vsnprintf, which under mingw-w64
+// is its C99 one; GCC's plain "printf" archetype there checks Microsoft's
+// conversions instead and would reject %zu or %lld.
+#if defined(__MINGW32__)
+#define FIREBASE_LOG_FORMAT(format_index, first_arg) \
+  __attribute__((format(gnu_printf, format_index, first_arg)))
+#else
+#define FIREBASE_LOG_FORMAT(format_index, first_arg) \
+  __attribute__((format(printf, format_index, first_arg)))
+#endif
+
 namespace firebase {
 
 enum LogLevel {
@@ -22,15 +33,14 @@ enum LogLevel {
 // constants, outside text goes in as an argument.
 class Logger {
  public:
-  void LogDebug(const char* format, ...) const __attribute__((format(printf, 2, 3)));
-  void LogInfo(const char* format, ...) const __attribute__((format(printf, 2, 3)));
-  void LogWarning(const char* format, ...) const __attribute__((format(printf, 2, 3)));
-  void LogError(const char* format, ...) const __attribute__((format(printf, 2, 3)));
-  void LogAssert(const char* format, ...) const __attribute__((format(printf, 2, 3)));
-  void Log(LogLevel level, const char* format, ...) const __attribute__((format(printf, 3, 4)));
+  void LogDebug(const char* format, ...) const FIREBASE_LOG_FORMAT(2, 3);
+  void LogInfo(const char* format, ...) const FIREBASE_LOG_FORMAT(2, 3);
+  void LogWarning(const char* format, ...) const FIREBASE_LOG_FORMAT(2, 3);
+  void LogError(const char* format, ...) const FIREBASE_LOG_FORMAT(2, 3);
+  void LogAssert(const char* format, ...) const FIREBASE_LOG_FORMAT(2, 3);
+  void Log(LogLevel level, const char* format, ...) const FIREBASE_LOG_FORMAT(3, 4);
 
-  void LogV(LogLevel level, const char* format, va_list args) const
-      __attribute__((format(printf, 3, 0)));
+  void LogV(LogLevel level, const char* format, va_list args) const FIREBASE_LOG_FORMAT(3, 0);
 };
 
 // The component's logger.

@@ -199,7 +199,9 @@ TEST_F(ConfigFileTest, NeitherFileUsable) {
     EXPECT_EQ(Describe(options), Describe(AppOptions()));
     ASSERT_FALSE(capture_.lines().empty());
     EXPECT_EQ(capture_.lines().back(), kNoFileUsable);
-    if (c.desktop == nullptr) EXPECT_EQ(capture_.lines().size(), 1u);
+    if (c.desktop == nullptr) {
+      EXPECT_EQ(capture_.lines().size(), 1u);
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -63,6 +64,13 @@ TEST(LoggerTest, LevelFunctionsWriteTheirLevels) {
   EXPECT_THAT(capture.lines(), ElementsAre("INFO: info i", "WARNING: warning w", "ERROR: error e",
                                            "ASSERT: assert a"));
   EXPECT_EQ(capture.asserts(), 1);
+}
+
+// The runtime's formatter must be the C99 one that the format checks assume.
+TEST(LoggerTest, SizesAndLongLongsAreFormatted) {
+  test::LogCapture capture;
+  GlobalLogger().LogInfo("%zu %lld %hhd", std::size_t{512000}, -5LL, static_cast<signed char>(7));
+  EXPECT_THAT(capture.lines(), ElementsAre("INFO: 512000 -5 7"));
 }
 
 TEST(LoggerTest, MessageIsCutAt510Characters) {
