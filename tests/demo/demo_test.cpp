@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "quillet_process.h"
@@ -45,7 +46,9 @@ TEST(DemoTest, ShowsTheWindowListsTheAppsAndExitsAfterTheClose) {
 
   const DWORD exit_code = process.Wait(60000);
   EXPECT_EQ(exit_code, 0u);
-  const std::string out = process.out();
+  std::string out = process.out();
+  // Standard output is in text mode on Windows.
+  out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());
   // The default app carries the configuration file's values, the named app
   // its explicit ones; the default app is listed last.
   const size_t named = out.find(
