@@ -1,0 +1,149 @@
+// The core plugin's channels in process: request bytes in, handler,
+// component, reply bytes out; against the codec work of the same messages.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "app_registry.h"
+#include "client/standard_message_codec.h"
+#include "firebase_core/firebase_core_plugin.h"
+#include "firebase_core/host_api.h"
+#include "in_process_messenger.h"
+#include "payloads.h"
+#include "quiet_log_sink.h"
+
+namespace quillet_bench {
+namespace {
+
+using firebase_core::FirebaseCoreHostApi;
+using firebase_core::PigeonInitializeResponse;
+using flutter::CustomEncodableValue;
+using flutter::EncodableList;
+using flutter::EncodableValue;
+
+const flutter::StandardMessageCodec& CoreCodec() { return FirebaseCoreHostApi::GetCodec(); }
+
+// The plugin registered on an in-process messenger, once per process. Apps
+// get no heartbeat here: only the channel and registry work is measured.
+InProcessRegistrar& Plugin() {
+  static InProcessRegistrar registrar;
+  static const bool registered = [] {
+    firebase::SetHeartbeatEnabledForTesting(false);
+    firebase_core::FirebaseCorePlugin::RegisterWithRegistrar(&registrar);
+    return true;
+  }();
+  static_cast<void>(registered);
+  return registrar;
+}
+
+// initializeApp for an app that exists already: the usual request after a
+// restart of the application's Dart side.
+void InitializeAppRoundTrip(benchmark::State& state) {
+  QuietLogSink quiet;
+  const std::vector<uint8_t> request = *CoreCodec().EncodeMessage(InitializeAppRequest());
+  std::vector<uint8_t> reply;
+  Plugin().channels().Deliver(firebase_core::kInitializeAppChannel, request, &reply);
+  for (auto _ : state) {
+    Plugin().channels().Deliver(firebase_core::kInitializeAppChannel, request, &reply);
+    benchmark::DoNotOptimize(reply.data());
+  }
+  firebase::DeleteApp("quillet-secondary");
+}
+
+// The codec work of the round trip alone: the request decoded, the same
+// reply encoded.
+void InitializeAppCodecOnly(benchmark::State& state) {
+  const std::vector<uint8_t> request = *CoreCodec().EncodeMessage(InitializeAppRequest());
+  const EncodableValue reply = InitializeAppReply("quillet-secondary");
+  for (auto _ : state) {
+    auto decoded = CoreCodec().DecodeMessage(request);
+    benchmark::DoNotOptimize(decoded.get());
+    auto bytes = CoreCodec().EncodeMessage(reply);
+    benchmark::DoNotOptimize(bytes->data());
+  }
+}
+
+// Keeps exactly `count` bench apps in the registry.
+void FillRegistry(size_t count) {
+  static size_t filled = 0;
+  for (; filled < count; ++filled) {
+    const std::string name = BenchAppName(filled);
+    firebase::AppOptions options;
+    const firebase_core::PigeonFirebaseOptions source = RealisticOptions("quillet-" + name);
+    options.api_key = source.api_key();
+    options.app_id = source.app_id();
+    options.messaging_sender_id = source.messaging_sender_id();
+    options.project_id = source.project_id();
+    options.database_url = *source.database_url();
+    options.storage_bucket = *source.storage_bucket();
+    options.tracking_id = *source.tracking_id();
+    firebase::CreateApp(options, name.c_str());
+  }
+  for (; filled > count; --filled) firebase::DeleteApp(BenchAppName(filled - 1).c_str());
+}
+
+void InitializeCoreRoundTrip(benchmark::State& state) {
+  QuietLogSink quiet;
+  const auto count = static_cast<size_t>(state.range(0));
+  Plugin();
+  FillRegistry(count);
+  const std::vector<uint8_t> request;  // no arguments: a null message
+  std::vector<uint8_t> reply;
+  for (auto _ : state) {
+    Plugin().channels().Deliver(firebase_core::kInitializeCoreChannel, request, &reply);
+    benchmark::DoNotOptimize(reply.data());
+  }
+  if (reply != *CoreCodec().EncodeMessage(InitializeCoreReply(count))) {
+    state.SkipWithError("the reply differs from the baseline's bytes");
+  }
+  state.counters["apps"] = static_cast<double>(count);
+}
+
+// The same descriptions built from plain records and encoded, with no
+// registry, lock or channel in between.
+void InitializeCoreWithoutComponent(benchmark::State& state) {
+  const auto count = static_cast<size_t>(state.range(0));
+  const EncodableValue prototype = InitializeCoreReply(count);
+  std::vector<PigeonInitializeResponse> records;
+  for (const EncodableValue& app : std::get<EncodableList>(std::get<EncodableList>(prototype)[0])) {
+    records.push_back(
+        std::any_cast<PigeonInitializeResponse>(std::get<CustomEncodableValue>(app).value()));
+  }
+  for (auto _ : state) {
+    EncodableList descriptions;
+    descriptions.reserve(records.size());
+    for (const PigeonInitializeResponse& record : records) {
+      descriptions.emplace_back(CustomEncodableValue(record));
+    }
+    EncodableList reply;
+    reply.emplace_back(std::move(descriptions));
+    auto bytes = CoreCodec().EncodeMessage(EncodableValue(std::move(reply)));
+    benchmark::DoNotOptimize(bytes->data());
+  }
+  state.counters["apps"] = static_cast<double>(count);
+}
+
+BENCHMARK(InitializeAppRoundTrip)->Name("roundtrip/initializeApp/ours");
+BENCHMARK(InitializeAppCodecOnly)->Name("roundtrip/initializeApp/codec");
+BENCHMARK(InitializeCoreRoundTrip)
+    ->Name("initializeCore/ours")
+    ->Arg(10)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(30000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(InitializeCoreWithoutComponent)
+    ->Name("initializeCore/baseline")
+    ->Arg(10)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(30000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace quillet_bench
+
+BENCHMARK_MAIN();

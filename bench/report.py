@@ -1,0 +1,289 @@
+#!/usr/bin/env python3
+"""Runs the benchmarks and prints one table: each figure, its baseline
+measured in the same run, and their ratio, all medians.
+
+Native benchmarks use Google Benchmark (repetitions, JSON output); start-up
+is measured under Wine against a minimal window program. The ratio is always
+our time over the baseline's time for the same work, so 1.0 means equal and
+2.0 means twice the baseline's time. Nothing here fails on a figure: the
+"met" column only says whether the goal holds in this run.
+"""
+
+import argparse
+import json
+import math
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+NATIVE_BENCHMARKS = ["codec_bench", "core_bench", "config_bench", "heartbeat_bench"]
+
+# The channel the application asks first at start-up; it takes no arguments,
+# so the request is a zero-length message.
+FIRST_REQUEST = "dev.flutter.pigeon.FirebaseCoreHostApi.initializeCore"
+
+
+def run_native(build, name, repetitions, min_time):
+    """Medians of one benchmark program, by benchmark name, in nanoseconds."""
+    program = os.path.join(build, "bench", name)
+    command = [
+        program,
+        f"--benchmark_repetitions={repetitions}",
+        "--benchmark_report_aggregates_only=true",
+        "--benchmark_enable_random_interleaving=true",
+        "--benchmark_format=json",
+    ]
+    if min_time:
+        command.append(f"--benchmark_min_time={min_time}")
+    print(f"bench: running {name}", file=sys.stderr, flush=True)
+    output = subprocess.run(command, cwd=os.path.dirname(program), check=True,
+                            capture_output=True, text=True).stdout
+    scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
+    medians = {}
+    for entry in json.loads(output)["benchmarks"]:
+        if entry.get("aggregate_name") != "median":
+            continue
+        if entry.get("error_occurred"):
+            raise SystemExit(f"bench: {entry['run_name']}: {entry.get('error_message')}")
+        unit = scale[entry["time_unit"]]
+        run_name = entry["run_name"].removesuffix("/manual_time")
+        medians[run_name] = {"real": entry["real_time"] * unit, "cpu": entry["cpu_time"] * unit,
+                             "message_bytes": entry.get("message_bytes")}
+    return medians
+
+
+def wine_command(win_build, *arguments):
+    return [os.path.join(win_build, "wine-run"), *arguments]
+
+
+def launch(win_build, program, env, cwd, out_path=None):
+    """One start of `program` under Wine. Returns (seconds to the first
+    reply or None, seconds to exit, peak resident memory in bytes)."""
+    start = time.perf_counter()
+    process = subprocess.Popen(wine_command(win_build, program), env=env, cwd=cwd,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    first_reply = None
+    while out_path is not None and first_reply is None and process.poll() is None:
+        # The replay writes "args ..." first, then one line per reply.
+        try:
+            with open(out_path, "rb") as out:
+                if out.read().count(b"\n") >= 2:
+                    first_reply = time.perf_counter() - start
+        except FileNotFoundError:
+            pass
+        time.sleep(0.002)
+    # wine-run execs Wine, and Wine runs the program in that same process:
+    # its resource usage is the program's.
+    _, status, usage = os.wait4(process.pid, 0)
+    process.returncode = os.waitstatus_to_exitcode(status)
+    exited = time.perf_counter() - start
+    if out_path is not None and first_reply is None:
+        with open(out_path, "rb") as out:
+            if out.read().count(b"\n") >= 2:
+                first_reply = exited
+    return first_reply, exited, usage.ru_maxrss * 1024, process.returncode
+
+
+def measure_startup(source, win_build, runs):
+    """Medians over `runs` starts each of Quillet (to its first reply) and of
+    the minimal program (to its exit), with one warm-up start each."""
+    quillet = os.path.join(win_build, "app", "Quillet.exe")
+    baseline = os.path.join(win_build, "bench", "startup_baseline.exe")
+    for path in (quillet, baseline):
+        if not os.path.exists(path):
+            raise SystemExit(f"bench: {path} is missing; build the Windows targets first")
+    wine_env = os.path.join(source, "scripts", "wine-env")
+    subprocess.run([wine_env, "start", win_build], check=True, stdout=subprocess.DEVNULL)
+    work = tempfile.mkdtemp(prefix="quillet-startup-")
+    try:
+        request = os.path.join(work, "request.txt")
+        with open(request, "w") as file:
+            file.write(FIRST_REQUEST + "\n")
+        out_path = os.path.join(work, "replies.txt")
+        env = dict(os.environ, QUILLET_REPLAY=request, QUILLET_REPLAY_OUT=out_path)
+        quillet_times, quillet_peaks, baseline_times, baseline_peaks = [], [], [], []
+        print(f"bench: starting Quillet and the minimal program {runs} times each under Wine",
+              file=sys.stderr, flush=True)
+        for run in range(runs + 1):
+            if os.path.exists(out_path):
+                os.remove(out_path)
+            first_reply, _, peak, code = launch(win_build, quillet, env, work, out_path)
+            if first_reply is None or code != 0:
+                raise SystemExit(f"bench: Quillet gave no reply (exit code {code})")
+            _, exited, baseline_peak, code = launch(win_build, baseline, env, work)
+            if code != 0:
+                raise SystemExit(f"bench: the minimal program failed (exit code {code})")
+            if run == 0:
+                continue  # warm-up: Wine's own services start with the first program
+            quillet_times.append(first_reply)
+            quillet_peaks.append(peak)
+            baseline_times.append(exited)
+            baseline_peaks.append(baseline_peak)
+    finally:
+        subprocess.run([wine_env, "stop", win_build], stdout=subprocess.DEVNULL)
+        shutil.rmtree(work, ignore_errors=True)
+    return {
+        "quillet_s": statistics.median(quillet_times),
+        "baseline_s": statistics.median(baseline_times),
+        "quillet_peak": statistics.median(quillet_peaks),
+        "baseline_peak": statistics.median(baseline_peaks),
+    }
+
+
+# Formatting -----------------------------------------------------------------
+
+def duration(ns):
+    for unit, size in (("s", 1e9), ("ms", 1e6), ("us", 1e3)):
+        if ns >= size:
+            return f"{ns / size:.3g} {unit}"
+    return f"{ns:.3g} ns"
+
+
+def rate(bytes_count, ns):
+    per_second = bytes_count / (ns / 1e9)
+    if per_second >= 1e9:
+        return f"{per_second / 1e9:.3g} GB/s"
+    return f"{per_second / 1e6:.3g} MB/s"
+
+
+def megabytes(count):
+    return f"{count / 2**20:.1f} MiB"
+
+
+class Table:
+    HEADER = ("figure", "ours", "baseline (same run)", "ratio", "goal", "met")
+
+    def __init__(self):
+        self.rows = []
+
+    def add(self, figure, ours, baseline, ratio, goal="-", limit=None):
+        met = "-" if limit is None else ("yes" if ratio <= limit else "NO")
+        shown = f"{ratio:.2f}" if ratio >= 0.1 else f"{ratio:.2g}"
+        self.rows.append((figure, ours, baseline, shown, goal, met))
+
+    def note(self, figure, ours, baseline="", ratio="", goal="-", met="-"):
+        self.rows.append((figure, ours, baseline, ratio, goal, met))
+
+    def print(self):
+        widths = [max(len(row[i]) for row in [self.HEADER] + self.rows)
+                  for i in range(len(self.HEADER))]
+        line = lambda row: "| " + " | ".join(c.ljust(w) for c, w in zip(row, widths)) + " |"
+        print(line(self.HEADER))
+        print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+        for row in self.rows:
+            print(line(row))
+
+
+# The table ------------------------------------------------------------------
+
+CODEC_MESSAGES = [
+    ("byte_list_1MiB", "1 MiB uint8 list"),
+    ("initializeApp_request", "initializeApp request"),
+    ("initializeCore_reply_1000", "initializeCore reply, 1,000 apps"),
+    ("mixed_map_10000", "mixed map, 10,000 entries"),
+]
+
+
+def codec_rows(table, m):
+    for key, label in CODEC_MESSAGES:
+        memcpy = m[f"codec/{key}/memcpy"]
+        size = memcpy["message_bytes"]
+        for direction in ("decode", "encode"):
+            ours = m[f"codec/{key}/{direction}/ours"]["cpu"]
+            msgpack = m[f"codec/{key}/{direction}/msgpack"]["cpu"]
+            byte_list = key == "byte_list_1MiB"
+            table.add(f"codec {direction}, {label} ({size / 1e3:.4g} kB)", rate(size, ours),
+                      f"memcpy {rate(size, memcpy['cpu'])}", ours / memcpy["cpu"],
+                      "<= 2" if byte_list and direction == "decode" else "-",
+                      2.0 if byte_list and direction == "decode" else None)
+            table.add(f"codec {direction}, {label}", rate(size, ours),
+                      f"MessagePack {rate(size, msgpack)}", ours / msgpack,
+                      "-" if byte_list else "<= 1", None if byte_list else 1.0)
+
+
+def core_rows(table, m):
+    ours = m["roundtrip/initializeApp/ours"]["cpu"]
+    codec = m["roundtrip/initializeApp/codec"]["cpu"]
+    table.add("initializeApp round trip, existing app (in process)", duration(ours),
+              f"its decode + encode {duration(codec)}", ours / codec, "<= 2", 2.0)
+    per_app = {}
+    for count in (10, 1000, 100000):
+        ours = m[f"initializeCore/ours/{count}"]["cpu"] / count
+        baseline = m[f"initializeCore/baseline/{count}"]["cpu"] / count
+        per_app[count] = ours
+        table.add(f"initializeCore, {count:,} apps, per app", duration(ours),
+                  f"list built + encoded {duration(baseline)}", ours / baseline)
+    # N log N allows the cost per app to grow with log N, no faster.
+    growth = per_app[100000] / per_app[1000]
+    allowed = math.log(100000) / math.log(1000)
+    table.add("initializeCore growth per app, 1,000 -> 100,000 apps",
+              f"x{growth:.2f}", f"N log N allows x{allowed:.2f}", growth / allowed, "<= 1", 1.0)
+
+
+def config_rows(table, m):
+    for size in ("2KB", "500KB"):
+        ours = m[f"config/{size}/ours"]["cpu"]
+        flatbuffers = m[f"config/{size}/flatbuffers"]["cpu"]
+        table.add(f"ParseConfig, {size} file", duration(ours),
+                  f"FlatBuffers parser {duration(flatbuffers)}", ours / flatbuffers,
+                  "<= 1.1", 1.1)
+
+
+def heartbeat_rows(table, m):
+    create = m["heartbeat/CreateApp_new/ours"]["real"]
+    existing = m["heartbeat/CreateApp_new/baseline"]["real"]
+    table.add("CreateApp, new app, caller's thread (wall)", duration(create),
+              f"CreateApp, existing name {duration(existing)}", create / existing)
+    record = m["heartbeat/RecordHeartbeat/ours"]["real"]
+    empty = m["heartbeat/RecordHeartbeat/baseline"]["real"]
+    write = m["heartbeat/WriteStore"]["real"]
+    table.add("RecordHeartbeat returns (wall)", duration(record),
+              f"empty task, same scheduler {duration(empty)}", record / empty)
+    table.add("RecordHeartbeat vs one heartbeat write (wall)", duration(record),
+              f"WriteStore {duration(write)}", record / write, "< 0.01", 0.01)
+
+
+def startup_rows(table, s):
+    table.add("start-up to first reply, Wine (wall)", duration(s["quillet_s"] * 1e9),
+              f"minimal window program {duration(s['baseline_s'] * 1e9)}",
+              s["quillet_s"] / s["baseline_s"], "<= 1.5", 1.5)
+    table.add("peak memory, Wine process (VmHWM)", megabytes(s["quillet_peak"]),
+              f"minimal window program {megabytes(s['baseline_peak'])}",
+              s["quillet_peak"] / s["baseline_peak"])
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--native", required=True, help="native Release build directory")
+    parser.add_argument("--win", help="Windows build directory (start-up figures)")
+    parser.add_argument("--repetitions", type=int, default=7)
+    parser.add_argument("--min-time", help="seconds per repetition (Google Benchmark's default)")
+    parser.add_argument("--startup-runs", type=int, default=10)
+    args = parser.parse_args()
+    source = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+    medians = {}
+    for name in NATIVE_BENCHMARKS:
+        medians.update(run_native(args.native, name, args.repetitions, args.min_time))
+    startup = measure_startup(source, args.win, args.startup_runs) if args.win else None
+
+    table = Table()
+    codec_rows(table, medians)
+    core_rows(table, medians)
+    config_rows(table, medians)
+    heartbeat_rows(table, medians)
+    if startup:
+        startup_rows(table, startup)
+    print(f"Medians of {args.repetitions} repetitions (start-up: {args.startup_runs} runs). "
+          "ratio = our time / the baseline's time for the same work (memory: ours / "
+          "baseline). CPU time of the measuring thread unless marked wall.")
+    table.print()
+
+
+if __name__ == "__main__":
+    main()
