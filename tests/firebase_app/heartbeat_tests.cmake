@@ -32,3 +32,20 @@ quillet_add_test(NAME firebase_app_heartbeat_scheduler_test
 quillet_add_test(NAME firebase_app_heartbeat_app_data_dir_test
   SOURCES heartbeat_app_data_dir_test.cpp
   LIBS firebase_app)
+
+# Quillet.exe under Wine, with the files in the prefix's local application
+# data folder. Tests of apps with real heartbeats use that folder too, so
+# they take turns with it.
+if(WIN32 AND EXISTS ${CMAKE_SOURCE_DIR}/tests/support/quillet_process.h)
+  quillet_add_test(NAME firebase_app_heartbeat_e2e_test
+    SOURCES heartbeat_e2e.cpp
+    LIBS quillet_test_support shell32 ole32 uuid
+    E2E)
+  target_compile_definitions(firebase_app_heartbeat_e2e_test PRIVATE
+    QUILLET_FLATC="${FLATC}"
+    HEARTBEAT_SCHEMA="${CMAKE_SOURCE_DIR}/platform/firebase_app/heartbeats.fbs")
+  set_property(TEST firebase_app_heartbeat_e2e_test APPEND PROPERTY RESOURCE_LOCK local_app_data)
+  if(TEST firebase_app_app_heartbeat_test)
+    set_property(TEST firebase_app_app_heartbeat_test APPEND PROPERTY RESOURCE_LOCK local_app_data)
+  endif()
+endif()
