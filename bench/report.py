@@ -30,6 +30,9 @@ FIRST_REQUEST = "dev.flutter.pigeon.FirebaseCoreHostApi.initializeCore"
 def run_native(build, name, repetitions, min_time):
     """Medians of one benchmark program, by benchmark name, in nanoseconds."""
     program = os.path.join(build, "bench", name)
+    if not os.path.exists(program):
+        print(f"bench: {name} was not built; its figures are left out", file=sys.stderr)
+        return {}
     command = [
         program,
         f"--benchmark_repetitions={repetitions}",
@@ -273,10 +276,11 @@ def main():
     startup = measure_startup(source, args.win, args.startup_runs) if args.win else None
 
     table = Table()
-    codec_rows(table, medians)
-    core_rows(table, medians)
-    config_rows(table, medians)
-    heartbeat_rows(table, medians)
+    for rows in (codec_rows, core_rows, config_rows, heartbeat_rows):
+        try:
+            rows(table, medians)
+        except KeyError as missing:
+            table.note(f"{rows.__name__.removesuffix('_rows')} figures", f"not measured: {missing}")
     if startup:
         startup_rows(table, startup)
     print(f"Medians of {args.repetitions} repetitions (start-up: {args.startup_runs} runs). "
