@@ -12,15 +12,11 @@
 
 #include "flutter_windows.h"
 #include "client/binary_messenger.h"
+#include "client/plugin.h"
 
 namespace flutter {
 
 class FlutterView;
-
-class Plugin {
- public:
-  virtual ~Plugin() = default;
-};
 
 class PluginRegistry {
  public:

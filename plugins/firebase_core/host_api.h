@@ -1,0 +1,89 @@
+// The core plugin's two host interfaces and their channels: each operation
+// has a channel of its own, and SetUp binds (or removes) the handlers that
+// check a request, call the operation and frame its result as the reply.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "client/binary_messenger.h"
+#include "client/encodable_value.h"
+#include "client/standard_message_codec.h"
+#include "firebase_core/messages.h"
+
+namespace firebase_core {
+
+inline constexpr char kInitializeAppChannel[] =
+    "dev.flutter.pigeon.FirebaseCoreHostApi.initializeApp";
+inline constexpr char kInitializeCoreChannel[] =
+    "dev.flutter.pigeon.FirebaseCoreHostApi.initializeCore";
+inline constexpr char kOptionsFromResourceChannel[] =
+    "dev.flutter.pigeon.FirebaseCoreHostApi.optionsFromResource";
+inline constexpr char kSetAutomaticDataCollectionEnabledChannel[] =
+    "dev.flutter.pigeon.FirebaseAppHostApi.setAutomaticDataCollectionEnabled";
+inline constexpr char kSetAutomaticResourceManagementEnabledChannel[] =
+    "dev.flutter.pigeon.FirebaseAppHostApi.setAutomaticResourceManagementEnabled";
+inline constexpr char kDeleteChannel[] = "dev.flutter.pigeon.FirebaseAppHostApi.delete";
+
+// Operations report through a result callback that they receive by value
+// and call at most once.
+template <class T>
+using ResultCallback = std::function<void(ErrorOr<T> reply)>;
+using VoidResultCallback = std::function<void(std::optional<FlutterError> reply)>;
+
+class FirebaseCoreHostApi {
+ public:
+  FirebaseCoreHostApi(const FirebaseCoreHostApi&) = delete;
+  FirebaseCoreHostApi& operator=(const FirebaseCoreHostApi&) = delete;
+  virtual ~FirebaseCoreHostApi() = default;
+
+  virtual void initializeApp(const std::string& app_name,
+                             const PigeonFirebaseOptions& initialize_app_request,
+                             ResultCallback<PigeonInitializeResponse> result) = 0;
+  virtual void initializeCore(ResultCallback<flutter::EncodableList> result) = 0;
+  virtual void optionsFromResource(ResultCallback<PigeonFirebaseOptions> result) = 0;
+
+  // The standard codec bound to FirebaseCoreHostApiCodecSerializer.
+  static const flutter::StandardMessageCodec& GetCodec();
+
+  // Installs the handlers of initializeApp, initializeCore and
+  // optionsFromResource, in that order, bound to `api`; removes them when
+  // `api` is null. `api` must outlive its handlers.
+  static void SetUp(flutter::BinaryMessenger* binary_messenger, FirebaseCoreHostApi* api);
+
+ protected:
+  FirebaseCoreHostApi() = default;
+};
+
+class FirebaseAppHostApi {
+ public:
+  FirebaseAppHostApi(const FirebaseAppHostApi&) = delete;
+  FirebaseAppHostApi& operator=(const FirebaseAppHostApi&) = delete;
+  virtual ~FirebaseAppHostApi() = default;
+
+  virtual void setAutomaticDataCollectionEnabled(const std::string& app_name, bool enabled,
+                                                 VoidResultCallback result) = 0;
+  virtual void setAutomaticResourceManagementEnabled(const std::string& app_name, bool enabled,
+                                                     VoidResultCallback result) = 0;
+  // The channel's `delete`; the name is a reserved word in C++.
+  virtual void Delete(const std::string& app_name, VoidResultCallback result) = 0;
+
+  // The plain standard codec: these channels carry no records.
+  static const flutter::StandardMessageCodec& GetCodec();
+
+  // As FirebaseCoreHostApi::SetUp, for setAutomaticDataCollectionEnabled,
+  // setAutomaticResourceManagementEnabled and delete.
+  static void SetUp(flutter::BinaryMessenger* binary_messenger, FirebaseAppHostApi* api);
+
+ protected:
+  FirebaseAppHostApi() = default;
+};
+
+// The error reply of every channel: [error text, "Error", null].
+flutter::EncodableValue WrapError(std::string_view error_text);
+// An operation's error as the channel's triple [code, message, details].
+flutter::EncodableValue WrapError(const FlutterError& error);
+
+}  // namespace firebase_core

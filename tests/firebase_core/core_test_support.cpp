@@ -1,0 +1,105 @@
+#include "core_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace core_test {
+
+Bytes FromHex(const std::string& text) {
+  Bytes bytes;
+  std::string digits;
+  for (char c : text) {
+    if (c == ' ' || c == '|' || c == '\n') continue;
+    digits.push_back(c);
+    if (digits.size() == 2) {
+      bytes.push_back(static_cast<uint8_t>(std::stoul(digits, nullptr, 16)));
+      digits.clear();
+    }
+  }
+  return bytes;
+}
+
+std::string ToHex(const Bytes& bytes) {
+  std::string text;
+  char pair[4];
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    std::snprintf(pair, sizeof(pair), "%02x", bytes[i]);
+    if (i != 0) text.push_back(' ');
+    text += pair;
+  }
+  return text;
+}
+
+std::string TextHex(const std::string& text) {
+  Bytes bytes{7, static_cast<uint8_t>(text.size())};
+  bytes.insert(bytes.end(), text.begin(), text.end());
+  return ToHex(bytes);
+}
+
+std::string ErrorReplyHex(const std::string& text) {
+  return "0c 03 " + TextHex(text) + " " + TextHex("Error") + " 00";
+}
+
+void FakeMessenger::Send(const std::string&, const uint8_t*, size_t, flutter::BinaryReply) const {
+  ADD_FAILURE() << "the plugin sends nothing of its own";
+}
+
+void FakeMessenger::SetMessageHandler(const std::string& channel,
+                                      flutter::BinaryMessageHandler handler) {
+  handler_changes_.push_back((handler ? "+" : "-") + channel);
+  if (handler) {
+    handlers_[channel] = std::move(handler);
+  } else {
+    handlers_.erase(channel);
+  }
+}
+
+std::optional<Bytes> FakeMessenger::Deliver(const std::string& channel, const Bytes& request) {
+  auto it = handlers_.find(channel);
+  if (it == handlers_.end()) {
+    ADD_FAILURE() << "no handler on " << channel;
+    return std::nullopt;
+  }
+  std::vector<Bytes> replies;
+  it->second(request.data(), request.size(), [&replies](const uint8_t* reply, size_t size) {
+    replies.emplace_back(reply, reply + size);
+  });
+  EXPECT_LE(replies.size(), 1u) << "replies on " << channel;
+  if (replies.empty()) return std::nullopt;
+  return replies.front();
+}
+
+}  // namespace core_test
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+namespace core_test {
+
+TempWorkingDir::TempWorkingDir() : previous_(std::filesystem::current_path().string()) {
+  static std::atomic<int> counter{0};
+  const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+  const auto dir =
+      std::filesystem::temp_directory_path() /
+      ("firebase_core_test_" + std::to_string(stamp) + "_" + std::to_string(counter++));
+  std::filesystem::create_directories(dir);
+  std::filesystem::current_path(dir);
+  dir_ = dir.string();
+}
+
+TempWorkingDir::~TempWorkingDir() {
+  std::error_code ignored;
+  std::filesystem::current_path(previous_, ignored);
+  std::filesystem::remove_all(dir_, ignored);
+}
+
+void TempWorkingDir::WriteFile(const std::string& name, const std::string& contents) {
+  std::ofstream file(name, std::ios::binary | std::ios::trunc);
+  file.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+  EXPECT_TRUE(file.good()) << "writing " << name;
+}
+
+}  // namespace core_test

@@ -1,0 +1,85 @@
+// Helpers of the core plugin's tests: hex bytes, a capture of standard
+// error, the expected bytes of an error reply, and a fake messenger that
+// delivers raw requests and records the raw replies.
+#pragma once
+
+#include <cstdint>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "client/binary_messenger.h"
+
+namespace core_test {
+
+using Bytes = std::vector<uint8_t>;
+
+// Parses "0c 01 | 00": pairs of hex digits; blanks and bars are for reading.
+Bytes FromHex(const std::string& text);
+// Lower-case hex, one blank between bytes, so a failing check shows both.
+std::string ToHex(const Bytes& bytes);
+
+// [text, "Error", null] written out by hand, for texts under 254 bytes.
+std::string ErrorReplyHex(const std::string& text);
+
+// The standard string encoding of a short text, as hex.
+std::string TextHex(const std::string& text);
+
+class CerrCapture {
+ public:
+  CerrCapture() : old_(std::cerr.rdbuf(buffer_.rdbuf())) {}
+  ~CerrCapture() { std::cerr.rdbuf(old_); }
+  CerrCapture(const CerrCapture&) = delete;
+  CerrCapture& operator=(const CerrCapture&) = delete;
+  std::string text() const { return buffer_.str(); }
+
+ private:
+  std::ostringstream buffer_;
+  std::streambuf* old_;
+};
+
+class FakeMessenger : public flutter::BinaryMessenger {
+ public:
+  void Send(const std::string& channel, const uint8_t* message, size_t message_size,
+            flutter::BinaryReply reply) const override;
+  void SetMessageHandler(const std::string& channel,
+                         flutter::BinaryMessageHandler handler) override;
+
+  // "+channel" for each handler installed, "-channel" for each removed.
+  const std::vector<std::string>& handler_changes() const { return handler_changes_; }
+  bool HasHandler(const std::string& channel) const { return handlers_.count(channel) != 0; }
+
+  // Delivers `request` on `channel`. Returns the reply the handler sent
+  // before returning, or nothing when it sent none; fails the test when it
+  // replied more than once.
+  std::optional<Bytes> Deliver(const std::string& channel, const Bytes& request);
+
+ private:
+  std::map<std::string, flutter::BinaryMessageHandler> handlers_;
+  std::vector<std::string> handler_changes_;
+};
+
+}  // namespace core_test
+
+namespace core_test {
+
+// A fresh, empty working directory for the life of the object, so that no
+// configuration file is found unless the test writes one.
+class TempWorkingDir {
+ public:
+  TempWorkingDir();
+  ~TempWorkingDir();
+  TempWorkingDir(const TempWorkingDir&) = delete;
+  TempWorkingDir& operator=(const TempWorkingDir&) = delete;
+
+  static void WriteFile(const std::string& name, const std::string& contents);
+
+ private:
+  std::string previous_;
+  std::string dir_;
+};
+
+}  // namespace core_test

@@ -1,0 +1,174 @@
+// The host channels over a fake implementation: which handlers SetUp
+// installs and removes, how requests reach the operations, how results and
+// errors become replies, and what the guard and the codec do on failure.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core_test_support.h"
+#include "firebase_core/host_api.h"
+
+namespace {
+
+using core_test::CerrCapture;
+using core_test::ErrorReplyHex;
+using core_test::FakeMessenger;
+using core_test::FromHex;
+using core_test::ToHex;
+using namespace firebase_core;
+
+// Records each call; what the operation then does is up to the test.
+class FakeApi : public FirebaseCoreHostApi, public FirebaseAppHostApi {
+ public:
+  std::vector<std::string> calls;
+  std::function<void(ResultCallback<PigeonInitializeResponse>)> on_initialize_app =
+      [](ResultCallback<PigeonInitializeResponse> result) { result(PigeonInitializeResponse()); };
+  std::function<void(ResultCallback<flutter::EncodableList>)> on_initialize_core =
+      [](ResultCallback<flutter::EncodableList> result) { result(flutter::EncodableList()); };
+  std::function<void(VoidResultCallback)> on_void = [](VoidResultCallback result) {
+    result(std::nullopt);
+  };
+
+  void initializeApp(const std::string& app_name, const PigeonFirebaseOptions& request,
+                     ResultCallback<PigeonInitializeResponse> result) override {
+    calls.push_back("initializeApp " + app_name + " " + request.api_key() + "," + request.app_id() +
+                    "," + request.messaging_sender_id() + "," + request.project_id() + "," +
+                    request.database_url().value_or("absent"));
+    on_initialize_app(std::move(result));
+  }
+  void initializeCore(ResultCallback<flutter::EncodableList> result) override {
+    calls.push_back("initializeCore");
+    on_initialize_core(std::move(result));
+  }
+  void optionsFromResource(ResultCallback<PigeonFirebaseOptions> result) override {
+    calls.push_back("optionsFromResource");
+    result(PigeonFirebaseOptions());
+  }
+  void setAutomaticDataCollectionEnabled(const std::string& app_name, bool enabled,
+                                         VoidResultCallback result) override {
+    calls.push_back("setAutomaticDataCollectionEnabled " + app_name + (enabled ? " 1" : " 0"));
+    on_void(std::move(result));
+  }
+  void setAutomaticResourceManagementEnabled(const std::string& app_name, bool enabled,
+                                             VoidResultCallback result) override {
+    calls.push_back("setAutomaticResourceManagementEnabled " + app_name + (enabled ? " 1" : " 0"));
+    on_void(std::move(result));
+  }
+  void Delete(const std::string& app_name, VoidResultCallback result) override {
+    calls.push_back("delete " + app_name);
+    on_void(std::move(result));
+  }
+};
+
+class HostApiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FirebaseCoreHostApi::SetUp(&messenger_, &api_);
+    FirebaseAppHostApi::SetUp(&messenger_, &api_);
+  }
+
+  std::string Reply(const std::string& channel, const std::string& request_hex) {
+    const auto reply = messenger_.Deliver(channel, FromHex(request_hex));
+    return reply ? ToHex(*reply) : "no reply";
+  }
+
+  FakeMessenger messenger_;
+  FakeApi api_;
+};
+
+TEST_F(HostApiTest, SetUpInstallsTheHandlersInOrderAndNullRemovesThem) {
+  FirebaseCoreHostApi::SetUp(&messenger_, nullptr);
+  FirebaseAppHostApi::SetUp(&messenger_, nullptr);
+  const std::vector<std::string> expected = {
+      "+dev.flutter.pigeon.FirebaseCoreHostApi.initializeApp",
+      "+dev.flutter.pigeon.FirebaseCoreHostApi.initializeCore",
+      "+dev.flutter.pigeon.FirebaseCoreHostApi.optionsFromResource",
+      "+dev.flutter.pigeon.FirebaseAppHostApi.setAutomaticDataCollectionEnabled",
+      "+dev.flutter.pigeon.FirebaseAppHostApi.setAutomaticResourceManagementEnabled",
+      "+dev.flutter.pigeon.FirebaseAppHostApi.delete",
+      "-dev.flutter.pigeon.FirebaseCoreHostApi.initializeApp",
+      "-dev.flutter.pigeon.FirebaseCoreHostApi.initializeCore",
+      "-dev.flutter.pigeon.FirebaseCoreHostApi.optionsFromResource",
+      "-dev.flutter.pigeon.FirebaseAppHostApi.setAutomaticDataCollectionEnabled",
+      "-dev.flutter.pigeon.FirebaseAppHostApi.setAutomaticResourceManagementEnabled",
+      "-dev.flutter.pigeon.FirebaseAppHostApi.delete",
+  };
+  EXPECT_EQ(messenger_.handler_changes(), expected);
+}
+
+TEST_F(HostApiTest, RequestsReachTheOperationsAndResultsAreFramed) {
+  const struct {
+    const char* channel;
+    std::string request;
+    std::string call;
+    std::string reply;
+  } cases[] = {
+      {kInitializeAppChannel,
+       "0c 02 07 02 61 62 80 0c 0e 07 01 6b 07 01 61 07 00 07 01 70 00 07 00 "
+       "00 00 00 00 00 00 00 00",
+       "initializeApp ab k,a,,p,",
+       "0c 01 81 0c 04 07 00 0c 0e 07 00 07 00 07 00 07 00 00 00 00 00 00 00 00 00 00 00 00 0d "
+       "00"},
+      {kInitializeCoreChannel, "", "initializeCore", "0c 01 0c 00"},
+      {kInitializeCoreChannel, "07 01 61", "initializeCore", "0c 01 0c 00"},
+      {kOptionsFromResourceChannel, "0c 00", "optionsFromResource",
+       "0c 01 80 0c 0e 07 00 07 00 07 00 07 00 00 00 00 00 00 00 00 00 00 00"},
+      {kSetAutomaticDataCollectionEnabledChannel, "0c 02 07 01 61 01",
+       "setAutomaticDataCollectionEnabled a 1", "0c 01 00"},
+      {kSetAutomaticResourceManagementEnabledChannel, "0c 03 07 01 61 02 03 01 00 00 00",
+       "setAutomaticResourceManagementEnabled a 0", "0c 01 00"},
+      {kDeleteChannel, "0c 02 07 01 62 00", "delete b", "0c 01 00"},
+  };
+  for (const auto& c : cases) {
+    api_.calls.clear();
+    EXPECT_EQ(Reply(c.channel, c.request), ToHex(FromHex(c.reply))) << c.channel;
+    EXPECT_EQ(api_.calls, std::vector<std::string>{c.call}) << c.channel;
+  }
+}
+
+TEST_F(HostApiTest, OperationErrorsBecomeTheErrorTriple) {
+  api_.on_initialize_app = [](ResultCallback<PigeonInitializeResponse> result) {
+    result(FlutterError("c", "m", flutter::EncodableValue(int32_t{7})));
+  };
+  api_.on_void = [](VoidResultCallback result) { result(FlutterError("x", "Error")); };
+  EXPECT_EQ(Reply(kInitializeAppChannel,
+                  "0c 02 07 01 61 80 0c 0e 07 00 07 00 07 00 07 00 00 00 00 00 00 00 00 00 00 00"),
+            "0c 03 07 01 63 07 01 6d 03 07 00 00 00");
+  EXPECT_EQ(Reply(kDeleteChannel, "0c 01 07 01 61"), ToHex(FromHex(ErrorReplyHex("x"))));
+}
+
+TEST_F(HostApiTest, GuardRepliesWithTheErrorsDescriptionOnlyWhenNothingWasSent) {
+  api_.on_initialize_core = [](ResultCallback<flutter::EncodableList>) {
+    throw std::runtime_error("boom");
+  };
+  EXPECT_EQ(Reply(kInitializeCoreChannel, ""), ToHex(FromHex(ErrorReplyHex("boom"))));
+
+  api_.on_void = [](VoidResultCallback result) {
+    result(std::nullopt);
+    throw std::runtime_error("after the reply");
+  };
+  EXPECT_EQ(Reply(kDeleteChannel, "0c 01 07 01 61"), "0c 01 00");
+}
+
+TEST_F(HostApiTest, UndecodableRequestNeverReachesTheOperation) {
+  CerrCapture cerr;
+  EXPECT_EQ(Reply(kInitializeAppChannel, "0c 02 07 01 61 80 00"), "");
+  EXPECT_TRUE(api_.calls.empty());
+  EXPECT_EQ(cerr.text(),
+            "Unable to decode message on channel dev.flutter.pigeon.FirebaseCoreHostApi."
+            "initializeApp\n");
+}
+
+TEST_F(HostApiTest, AppChannelsUseThePlainCodec) {
+  // 128 means nothing there: an unknown type read as null.
+  CerrCapture cerr;
+  EXPECT_EQ(Reply(kSetAutomaticDataCollectionEnabledChannel, "0c 02 07 01 61 80"),
+            ToHex(FromHex(ErrorReplyHex("enabled_arg unexpectedly null."))));
+  EXPECT_EQ(cerr.text(), "Unknown type in StandardCodecSerializer::ReadValueOfType: 128\n");
+  EXPECT_TRUE(api_.calls.empty());
+}
+
+}  // namespace
