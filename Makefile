@@ -39,6 +39,14 @@ test-native: native-asan native-tsan
 
 test: test-native test-windows
 
+# libFuzzer targets with ASan+UBSan, each run for FUZZ_SECONDS (default 60);
+# ends with one summary line per target. `make fuzz FUZZ_SECONDS=600`.
+FUZZ_SECONDS ?= 60
+fuzz: setup
+	@[ -f build-fuzz/CMakeCache.txt ] || cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DQUILLET_SANITIZE=address,undefined -DQUILLET_FUZZING=ON >/dev/null
+	cmake --build build-fuzz -j $(JOBS) --target fuzzers
+	fuzz/run-fuzzers build-fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
 # Benchmarks against baselines measured in the same run, printed as one table:
 # the portable code natively (Release, no sanitizers), start-up under Wine.
 bench: BENCH_NATIVE ?= build-bench
@@ -51,4 +59,4 @@ bench: setup
 	python3 bench/report.py --native $(BENCH_NATIVE) --win $(BENCH_WIN) $(BENCH_ARGS)
 
 clean:
-	rm -rf $(BUILD)/CMakeCache.txt $(BUILD)/CMakeFiles build-asan build-tsan
+	rm -rf $(BUILD)/CMakeCache.txt $(BUILD)/CMakeFiles build-asan build-tsan build-fuzz build-bench build-bench-win
