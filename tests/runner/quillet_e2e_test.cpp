@@ -79,6 +79,17 @@ QuilletRun Replaying(std::vector<std::string> replay, std::wstring command_tail 
   return run;
 }
 
+// Text split at line ends; the runtime writes standard error in text mode.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
 std::string Describe(const QuilletResult& result) {
   std::ostringstream text;
   text << "exit " << result.exit_code << (result.timed_out ? " (timed out)" : "")
@@ -319,11 +330,15 @@ class WindowEventLog {
     instance_ = nullptr;
   }
   bool active() const { return hook_ != nullptr; }
-  // Window events (creation or showing) that `thread` caused.
-  std::vector<std::pair<DWORD, HWND>> From(DWORD thread) const {
-    std::vector<std::pair<DWORD, HWND>> found;
+  // Window events (creation or showing) that `thread` caused, as text.
+  // Message-only windows are left out: COM creates one for every
+  // apartment, and nothing of them can be seen.
+  std::vector<std::string> From(DWORD thread) const {
+    std::vector<std::string> found;
     for (const Event& e : events_) {
-      if (e.thread == thread) found.emplace_back(e.event, e.window);
+      if (e.thread != thread || e.message_only) continue;
+      found.push_back((e.event == EVENT_OBJECT_CREATE ? "create " : "show ") +
+                      quillet_test::WideToUtf8(e.class_name));
     }
     return found;
   }
@@ -333,12 +348,19 @@ class WindowEventLog {
     DWORD event;
     HWND window;
     DWORD thread;
+    // Both read when the event arrives, while the window still exists.
+    std::wstring class_name;
+    bool message_only;
   };
+  static bool MessageOnly(HWND window) {
+    HWND top = GetAncestor(window, GA_ROOT);
+    return GetAncestor(top ? top : window, GA_PARENT) != GetDesktopWindow();
+  }
   static void CALLBACK OnEvent(HWINEVENTHOOK, DWORD event, HWND window, LONG object, LONG,
                                DWORD thread, DWORD) {
     if (instance_ && object == OBJID_WINDOW && window &&
         (event == EVENT_OBJECT_CREATE || event == EVENT_OBJECT_SHOW)) {
-      instance_->events_.push_back({event, window, thread});
+      instance_->events_.push_back({event, window, thread, ClassOf(window), MessageOnly(window)});
     }
   }
   static inline WindowEventLog* instance_ = nullptr;
@@ -398,9 +420,7 @@ TEST(QuilletE2eTest, SecondInstanceEndsWithOneAndShowsNothing) {
   // Let any late event reach the log before reading it.
   WaitUntil([] { return false; }, 300);
   const auto second_events = events.From(second_thread);
-  EXPECT_TRUE(second_events.empty())
-      << second_events.size() << " window events from the second instance, first "
-      << second_events[0].first;
+  EXPECT_TRUE(second_events.empty()) << ::testing::PrintToString(second_events);
 
   // The first instance noticed nothing.
   EXPECT_EQ(first.Wait(0), static_cast<DWORD>(STILL_ACTIVE));
@@ -420,7 +440,7 @@ TEST(QuilletE2eTest, MissingApplicationLibraryFailsWithOne) {
   run.app_dir = app;
   const QuilletResult result = RunQuillet(run);
   EXPECT_EQ(result.exit_code, 1u) << Describe(result);
-  EXPECT_EQ(result.err, "Failed to create view controller.\n");
+  EXPECT_EQ(Lines(result.err), std::vector<std::string>{"Failed to create view controller."});
   EXPECT_TRUE(result.replay_lines.empty()) << Describe(result);
 }
 
