@@ -50,13 +50,15 @@ fuzz: setup
 # Benchmarks against baselines measured in the same run, printed as one table:
 # the portable code natively (Release, no sanitizers), start-up under Wine.
 bench: BENCH_NATIVE ?= build-bench
-bench: BENCH_WIN ?= build-bench-win
+# Start-up is compared with a minimal program built the same way, in the
+# ordinary Windows build.
+bench: BENCH_WIN ?= $(BUILD)
 bench: setup
 	@[ -f $(BENCH_NATIVE)/CMakeCache.txt ] || cmake -S . -B $(BENCH_NATIVE) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang >/dev/null
 	cmake --build $(BENCH_NATIVE) -j $(JOBS) --target benchmarks
-	@[ -f $(BENCH_WIN)/CMakeCache.txt ] || cmake -S . -B $(BENCH_WIN) -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake >/dev/null
+	@[ -f $(BENCH_WIN)/CMakeCache.txt ] || cmake -S . -B $(BENCH_WIN) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake >/dev/null
 	cmake --build $(BENCH_WIN) -j $(JOBS) --target quillet_stage startup_baseline
 	python3 bench/report.py --native $(BENCH_NATIVE) --win $(BENCH_WIN) $(BENCH_ARGS)
 
 clean:
-	rm -rf $(BUILD)/CMakeCache.txt $(BUILD)/CMakeFiles build-asan build-tsan build-fuzz build-bench build-bench-win
+	rm -rf $(BUILD)/CMakeCache.txt $(BUILD)/CMakeFiles build-asan build-tsan build-fuzz build-bench

@@ -130,16 +130,12 @@ BENCHMARK(InitializeCoreRoundTrip)
     ->Name("initializeCore/ours")
     ->Arg(10)
     ->Arg(1000)
-    ->Arg(10000)
-    ->Arg(30000)
     ->Arg(100000)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(InitializeCoreWithoutComponent)
     ->Name("initializeCore/baseline")
     ->Arg(10)
     ->Arg(1000)
-    ->Arg(10000)
-    ->Arg(30000)
     ->Arg(100000)
     ->Unit(benchmark::kMicrosecond);
 
