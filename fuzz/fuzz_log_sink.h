@@ -1,0 +1,46 @@
+// Takes the Firebase App component's log output away from standard output
+// while a fuzz target runs: counts the messages per level, keeps the last
+// few lines for failure reports, and treats an assert-level message (which
+// only an internal fault may produce) as a broken contract.
+#pragma once
+
+#include <array>
+#include <deque>
+#include <string>
+#include <string_view>
+
+#include "fuzz_check.h"
+#include "logger.h"
+
+namespace quillet_fuzz {
+
+class FuzzLogSink final : public firebase::LogSink {
+ public:
+  void Install() { firebase::SetLogSinkForTesting(this); }
+
+  void Write(firebase::LogLevel level, std::string_view line, std::string_view) override {
+    ++counts_[level];
+    recent_.emplace_back(line);
+    if (recent_.size() > 8) recent_.pop_front();
+  }
+  void AssertFailed() override {
+    Fail(__FILE__, __LINE__, "no assert-level message", "last lines:\n" + Recent());
+  }
+
+  void Clear() {
+    counts_.fill(0);
+    recent_.clear();
+  }
+  int count(firebase::LogLevel level) const { return counts_[level]; }
+  std::string Recent() const {
+    std::string text;
+    for (const std::string& line : recent_) text += "    " + line;
+    return text;
+  }
+
+ private:
+  std::array<int, firebase::kLogLevelAssert + 1> counts_{};
+  std::deque<std::string> recent_;
+};
+
+}  // namespace quillet_fuzz
