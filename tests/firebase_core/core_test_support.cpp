@@ -6,35 +6,9 @@
 
 namespace core_test {
 
-Bytes FromHex(const std::string& text) {
-  Bytes bytes;
-  std::string digits;
-  for (char c : text) {
-    if (c == ' ' || c == '|' || c == '\n') continue;
-    digits.push_back(c);
-    if (digits.size() == 2) {
-      bytes.push_back(static_cast<uint8_t>(std::stoul(digits, nullptr, 16)));
-      digits.clear();
-    }
-  }
-  return bytes;
-}
-
-std::string ToHex(const Bytes& bytes) {
-  std::string text;
-  char pair[4];
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    std::snprintf(pair, sizeof(pair), "%02x", bytes[i]);
-    if (i != 0) text.push_back(' ');
-    text += pair;
-  }
-  return text;
-}
-
 std::string TextHex(const std::string& text) {
-  Bytes bytes{7, static_cast<uint8_t>(text.size())};
-  bytes.insert(bytes.end(), text.begin(), text.end());
-  return ToHex(bytes);
+  const std::string head = ToHex(Bytes{7, static_cast<uint8_t>(text.size())});
+  return text.empty() ? head : head + " " + ToHex(Bytes(text.begin(), text.end()));
 }
 
 std::string ErrorReplyHex(const std::string& text) {

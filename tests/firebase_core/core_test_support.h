@@ -12,34 +12,20 @@
 #include <vector>
 
 #include "client/binary_messenger.h"
+#include "codec_test_support.h"
 
 namespace core_test {
 
-using Bytes = std::vector<uint8_t>;
-
-// Parses "0c 01 | 00": pairs of hex digits; blanks and bars are for reading.
-Bytes FromHex(const std::string& text);
-// Lower-case hex, one blank between bytes, so a failing check shows both.
-std::string ToHex(const Bytes& bytes);
+using codec_test::Bytes;
+using codec_test::CerrCapture;
+using codec_test::FromHex;
+using codec_test::ToHex;
 
 // [text, "Error", null] written out by hand, for texts under 254 bytes.
 std::string ErrorReplyHex(const std::string& text);
 
 // The standard string encoding of a short text, as hex.
 std::string TextHex(const std::string& text);
-
-class CerrCapture {
- public:
-  CerrCapture() : old_(std::cerr.rdbuf(buffer_.rdbuf())) {}
-  ~CerrCapture() { std::cerr.rdbuf(old_); }
-  CerrCapture(const CerrCapture&) = delete;
-  CerrCapture& operator=(const CerrCapture&) = delete;
-  std::string text() const { return buffer_.str(); }
-
- private:
-  std::ostringstream buffer_;
-  std::streambuf* old_;
-};
 
 class FakeMessenger : public flutter::BinaryMessenger {
  public:

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "window_geometry.h"
 #include "client/encodable_value.h"
 #include "client/standard_message_codec.h"
 #include "quillet_process.h"
@@ -144,22 +145,9 @@ HWND HostWindow(DWORD pid) {
   return nullptr;
 }
 
-std::string Text(const RECT& r) {
-  std::ostringstream text;
-  text << "{" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << "}";
-  return text.str();
-}
-
-bool Same(const RECT& a, const RECT& b) {
-  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
-
-RECT RectInParent(HWND child) {
-  RECT rect{};
-  GetWindowRect(child, &rect);
-  MapWindowPoints(nullptr, GetParent(child), reinterpret_cast<POINT*>(&rect), 2);
-  return rect;
-}
+using quillet_test::RectInParent;
+using quillet_test::Same;
+using quillet_test::Text;
 
 RECT ClientOf(HWND window) {
   RECT rect{};

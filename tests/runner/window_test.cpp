@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "window_geometry.h"
 #include "client/app_project.h"
 #include "flutter_window.h"
 #include "single_instance_guard.h"
@@ -43,23 +44,9 @@ bool ClassRegistered() {
   return GetClassInfoExW(GetModuleHandleW(nullptr), kClassName, &info) != FALSE;
 }
 
-std::string Text(const RECT& r) {
-  std::ostringstream text;
-  text << "{" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << "}";
-  return text.str();
-}
-
-bool Same(const RECT& a, const RECT& b) {
-  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
-
-// The content's rectangle in its parent's client coordinates.
-RECT RectInParent(HWND child) {
-  RECT rect{};
-  GetWindowRect(child, &rect);
-  MapWindowPoints(nullptr, GetParent(child), reinterpret_cast<POINT*>(&rect), 2);
-  return rect;
-}
+using quillet_test::RectInParent;
+using quillet_test::Same;
+using quillet_test::Text;
 
 class RecordingWindow : public Win32Window {
  public:
