@@ -38,6 +38,17 @@ struct RawRecord {
   EncodableValue body;
 };
 
+size_t FieldCount(uint8_t type) {
+  return type == FirebaseCoreHostApiCodecSerializer::kOptionsType
+             ? PigeonFirebaseOptions::kFieldCount
+             : PigeonInitializeResponse::kFieldCount;
+}
+
+// Set by the plain reading when a record's body is not a list of at least
+// its field count. Kept while reading, not looked up in the result: a later
+// duplicate map key can drop a malformed record from the value read.
+thread_local bool malformed_record = false;
+
 // Reads records without interpreting them, counting the same nesting levels
 // as the extension does.
 class RawRecordSerializer : public flutter::StandardCodecSerializer {
@@ -50,24 +61,20 @@ class RawRecordSerializer : public flutter::StandardCodecSerializer {
     if (!stream->EnterNesting()) return EncodableValue();
     EncodableValue body = ReadValue(stream);
     stream->LeaveNesting();
+    const auto* list = std::get_if<EncodableList>(&body);
+    if (list == nullptr || list->size() < FieldCount(type)) malformed_record = true;
     return EncodableValue(CustomEncodableValue(RawRecord{type, std::move(body)}));
   }
 };
 
 const RawRecordSerializer& RawSerializer() {
-  static const RawRecordSerializer* const instance = new RawRecordSerializer();
-  return *instance;
+  static const RawRecordSerializer instance;
+  return instance;
 }
 
 template <typename T>
 const T* Holding(const CustomEncodableValue& custom) {
   return std::any_cast<T>(&custom.value());
-}
-
-size_t FieldCount(uint8_t type) {
-  return type == FirebaseCoreHostApiCodecSerializer::kOptionsType
-             ? PigeonFirebaseOptions::kFieldCount
-             : PigeonInitializeResponse::kFieldCount;
 }
 
 // Visits every custom value inside `value`, map keys included.
@@ -85,17 +92,6 @@ bool EveryCustom(const EncodableValue& value, const Visit& visit) {
     }
   }
   return true;
-}
-
-// The body of every raw record is a list with at least the field count,
-// for records nested in record bodies too.
-bool RecordsWellFormed(const EncodableValue& value) {
-  return EveryCustom(value, [](const CustomEncodableValue& custom) {
-    const RawRecord* raw = Holding<RawRecord>(custom);
-    if (raw == nullptr) return false;
-    const auto* list = std::get_if<EncodableList>(&raw->body);
-    return list != nullptr && list->size() >= FieldCount(raw->type) && RecordsWellFormed(raw->body);
-  });
 }
 
 // The list-to-record rules, written out independently of the plugin.
@@ -137,7 +133,8 @@ bool MatchesRaw(const CustomEncodableValue& decoded, const CustomEncodableValue&
                      EncodableValue(ExpectedOptionsList(list)));
   }
   const auto* response = Holding<PigeonInitializeResponse>(decoded);
-  if (response == nullptr || raw->type != FirebaseCoreHostApiCodecSerializer::kInitializeResponseType) {
+  if (response == nullptr ||
+      raw->type != FirebaseCoreHostApiCodecSerializer::kInitializeResponseType) {
     return false;
   }
   const auto* options_list = std::get_if<EncodableList>(&At(list, 1));
@@ -158,8 +155,8 @@ bool MatchesRaw(const CustomEncodableValue& decoded, const CustomEncodableValue&
 bool SameRecord(const CustomEncodableValue& a, const CustomEncodableValue& b) {
   if (const auto* x = Holding<PigeonFirebaseOptions>(a)) {
     const auto* y = Holding<PigeonFirebaseOptions>(b);
-    return y && SameValue(EncodableValue(x->ToEncodableList()),
-                          EncodableValue(y->ToEncodableList()));
+    return y &&
+           SameValue(EncodableValue(x->ToEncodableList()), EncodableValue(y->ToEncodableList()));
   }
   const auto* x = Holding<PigeonInitializeResponse>(a);
   const auto* y = Holding<PigeonInitializeResponse>(b);
@@ -206,16 +203,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const auto& codec =
-      flutter::StandardMessageCodec::GetInstance(&FirebaseCoreHostApiCodecSerializer::GetInstance());
+  const auto& codec = flutter::StandardMessageCodec::GetInstance(
+      &FirebaseCoreHostApiCodecSerializer::GetInstance());
   const auto& raw_codec = flutter::StandardMessageCodec::GetInstance(&RawSerializer());
 
   const auto decoded = codec.DecodeMessage(data, size);
+  malformed_record = false;
   const auto raw = raw_codec.DecodeMessage(data, size);
-  const bool should_decode = raw != nullptr && RecordsWellFormed(*raw);
+  const bool should_decode = raw != nullptr && !malformed_record;
   FUZZ_CHECK((decoded != nullptr) == should_decode,
-             std::string("decoded: ") + (decoded ? "yes" : "no") + ", expected: " +
-                 (should_decode ? "yes" : "no") +
+             std::string("decoded: ") + (decoded ? "yes" : "no") +
+                 ", expected: " + (should_decode ? "yes" : "no") +
                  (raw ? ", raw " + Describe(*raw, DescribeRecord) : std::string(", raw failed")));
   if (!decoded) return 0;
   FUZZ_CHECK(SameAsRaw(*decoded, *raw), "decoded " + Describe(*decoded, DescribeRecord) +
