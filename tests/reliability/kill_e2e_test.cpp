@@ -170,7 +170,7 @@ TEST_F(KillE2eTest, HeartbeatFilesStayWholeWhenTheProgramIsKilledAtAnyMoment) {
             << std::endl;
   std::mt19937 random(seed_of_delays);
   size_t counts[5] = {};
-  size_t fewest_answers = kApps, most_answers = 0;
+  size_t fewest_answers = kApps, most_answers = 0, temporaries = 0;
   for (int kill = 0; kill < kKills && !HasFailure(); ++kill) {
     ResetFiles(seed);
     const std::string before = UtcToday();
@@ -190,6 +190,9 @@ TEST_F(KillE2eTest, HeartbeatFilesStayWholeWhenTheProgramIsKilledAtAnyMoment) {
       std::string detail;
       const FileState state = Inspect(i, seed, before, after, &detail);
       ++counts[static_cast<int>(state)];
+      // A write cut off before its file took the old one's place; harmless
+      // (the next write starts it afresh), only counted.
+      if (std::filesystem::exists(FileOf(i).wstring() + L".tmp")) ++temporaries;
       // A seeded file always keeps its history; only a new one may be
       // missing or empty.
       const bool allowed = state == FileState::kRecorded || state == FileState::kSeedUntouched ||
@@ -203,7 +206,8 @@ TEST_F(KillE2eTest, HeartbeatFilesStayWholeWhenTheProgramIsKilledAtAnyMoment) {
     std::cout << " " << counts[state] << " " << kStateNames[state] << ",";
   }
   std::cout << " with " << fewest_answers << " to " << most_answers
-            << " apps created before the kill" << std::endl;
+            << " apps created before the kill; " << temporaries << " temporary files left"
+            << std::endl;
 
   // What the kills left is taken up again by a normal run.
   RunToTheEnd(seed);
