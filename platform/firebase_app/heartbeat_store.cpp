@@ -156,7 +156,8 @@ bool HeartbeatStore::WriteStore(const HeartbeatRecord& record) const {
   // A write cut off part-way must not cost the history: the new content goes
   // to a file beside the old one and only a complete one takes its place.
   const NativeString temporary = path_ + kTemporarySuffix;
-  switch (fs::WriteWholeFile(temporary, EncodeHeartbeats(record))) {
+  const std::vector<uint8_t> contents = EncodeHeartbeats(record);
+  switch (fs::WriteWholeFile(temporary, contents)) {
     case fs::WriteOutcome::kWritten:
       break;
     case fs::WriteOutcome::kOpenFailed:
@@ -167,12 +168,21 @@ bool HeartbeatStore::WriteStore(const HeartbeatRecord& record) const {
       fs::RemoveFile(temporary);
       return false;
   }
-  if (!fs::MoveIntoPlace(temporary, path_)) {
-    logger_.LogError("Unable to open '%s' for writing.", path_utf8_.c_str());
-    fs::RemoveFile(temporary);
-    return false;
+  if (fs::MoveIntoPlace(temporary, path_)) return true;
+  fs::RemoveFile(temporary);
+  // Another program that has the file open without sharing its deletion (an
+  // ordinary reader) stops the replacement on Windows, though the file is
+  // shared for writing: it is then rewritten in place.
+  switch (fs::WriteWholeFile(path_, contents)) {
+    case fs::WriteOutcome::kWritten:
+      return true;
+    case fs::WriteOutcome::kOpenFailed:
+      logger_.LogError("Unable to open '%s' for writing.", path_utf8_.c_str());
+      return false;
+    case fs::WriteOutcome::kWriteFailed:
+      return false;
   }
-  return true;
+  return false;
 }
 
 }  // namespace firebase::heartbeat

@@ -308,16 +308,32 @@ TEST_F(HeartbeatRecordingTest, AFailedWriteKeepsTheOldFileAndIsRetried) {
 }
 
 #ifdef _WIN32
-// Another handle on the file that does not share deletion: the file can be
-// read, but nothing can take its place.
-TEST_F(HeartbeatRecordingTest, ARefusedReplacementKeepsTheOldFileAndIsRetried) {
+// Another handle on the file that shares reading and writing but not
+// deletion: nothing can take the file's place, so it is rewritten in place.
+TEST_F(HeartbeatRecordingTest, ARefusedReplacementRewritesTheFileInPlace) {
+  const auto controller = NewController();
+  RecordOn(*controller, "2024-03-01");
+  const quillet::UniqueFileHandle holder(
+      ::CreateFileW(File().wstring().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(holder) << "error " << ::GetLastError();
+  RecordOn(*controller, "2024-03-02");
+  EXPECT_THAT(log_.lines(), IsEmpty());
+  const HeartbeatRecord want{"2024-03-02", {{GetUserAgent(), {"2024-03-01", "2024-03-02"}}}};
+  EXPECT_EQ(Stored(), want);
+  EXPECT_FALSE(std::filesystem::exists(File().wstring() + L".tmp"));
+}
+
+// A handle that shares only reading: neither replacement nor rewriting is
+// possible. The old file stays and the next recording tries again.
+TEST_F(HeartbeatRecordingTest, AFileNobodyMayWriteKeepsItsContentAndIsRetried) {
   const auto controller = NewController();
   RecordOn(*controller, "2024-03-01");
   const std::vector<uint8_t> old = ReadBytes(File());
   {
-    const quillet::UniqueFileHandle holder(
-        ::CreateFileW(File().wstring().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const quillet::UniqueFileHandle holder(::CreateFileW(File().wstring().c_str(), GENERIC_READ,
+                                                         FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                                         FILE_ATTRIBUTE_NORMAL, nullptr));
     ASSERT_TRUE(holder) << "error " << ::GetLastError();
     RecordOn(*controller, "2024-03-02");
     EXPECT_THAT(log_.lines(),

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "heartbeat_check.h"
 #include "quillet_process.h"
 #include "reliability_support.h"
 #include "unique_handle.h"
@@ -18,6 +19,7 @@
 namespace reliability {
 namespace {
 
+using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAreArray;
 
 // Keeps the program running until the test closes its window.
@@ -160,6 +162,23 @@ TEST_F(HeartbeatFaultTest, APlainFileWhereTheFolderBelongsIsLoggedForEveryApp) {
   // where they fall between the other app's.
   EXPECT_THAT(outcome.log, UnorderedElementsAreArray(expected));
   EXPECT_EQ(quillet_test::ReadFileBytes(HeartbeatFolder().wstring()), "in the way");
+}
+
+// A reader that shares reading and writing, but not deletion, keeps the
+// file from being replaced; the recording then rewrites it in place.
+TEST_F(HeartbeatFaultTest, AReaderSharingTheFileDoesNotCostTheRecording) {
+  ASSERT_TRUE(std::filesystem::create_directory(HeartbeatFolder()));
+  const std::filesystem::path file = HeartbeatFolder() / (std::string("heartbeats-") + kFaultApp);
+  ASSERT_TRUE(quillet_test::WriteFileBytes(file.wstring(), ""));
+  const quillet::UniqueFileHandle reader = OpenHeld(file, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  ASSERT_TRUE(reader) << GetLastError();
+  const Outcome outcome = RunUntilLogged(Requests(), 3, 0, L"", [&] { return HasContent(file); });
+  ExpectAnswered(outcome);
+  EXPECT_THAT(outcome.log, IsEmpty());
+  const auto record = reliability::Verified(reliability::ReadShared(file));
+  ASSERT_TRUE(record) << "not a heartbeat buffer";
+  ASSERT_EQ(record->entries.size(), 1u);
+  EXPECT_EQ(record->entries[0].second, std::vector<std::string>{record->last_date});
 }
 
 // A heartbeat file that another program holds open, or a folder that has
