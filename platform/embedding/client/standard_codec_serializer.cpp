@@ -150,7 +150,13 @@ EncodableValue StandardCodecSerializer::ReadValueOfType(uint8_t type,
       for (size_t i = 0; i < count && !stream->failed(); ++i) {
         EncodableValue key = ReadValue(stream);
         EncodableValue value = ReadValue(stream);
-        map.insert_or_assign(std::move(key), std::move(value));
+        // Maps written from an ordered map arrive in key order; appending
+        // then costs one comparison instead of a search.
+        if (map.empty() || map.rbegin()->first < key) {
+          map.emplace_hint(map.end(), std::move(key), std::move(value));
+        } else {
+          map.insert_or_assign(std::move(key), std::move(value));
+        }
       }
       stream->LeaveNesting();
       return EncodableValue(std::move(map));
