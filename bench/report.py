@@ -268,6 +268,9 @@ def main():
     parser.add_argument("--min-time", help="seconds per repetition (Google Benchmark's default)")
     parser.add_argument("--startup-runs", type=int, default=10)
     args = parser.parse_args()
+    # Programs run in their own folders, so the build folders must not be relative.
+    args.native = os.path.abspath(args.native)
+    args.win = os.path.abspath(args.win) if args.win else None
     source = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
     medians = {}

@@ -39,3 +39,20 @@ if(WIN32)
   # Everything a user would copy to a Windows machine; e2e tests need it whole.
   add_custom_target(quillet_stage)
 endif()
+
+# quillet_stage_binary(<target>): a binary of the staged program. It carries
+# no debug information, which would only be mapped at every start; its
+# symbols go to build/symbols/, found again through the debug link it keeps.
+# Call it in the directory that creates the target.
+function(quillet_stage_binary target)
+  add_dependencies(quillet_stage ${target})
+  if(NOT CMAKE_OBJCOPY)
+    return()
+  endif()
+  set(symbols ${CMAKE_BINARY_DIR}/symbols/$<TARGET_FILE_NAME:${target}>.debug)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/symbols
+    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:${target}> ${symbols}
+    COMMAND ${CMAKE_OBJCOPY} --strip-debug --add-gnu-debuglink=${symbols} $<TARGET_FILE:${target}>
+    VERBATIM)
+endfunction()

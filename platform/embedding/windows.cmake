@@ -25,4 +25,5 @@ add_custom_target(quillet_data
   COMMAND ${CMAKE_COMMAND} -E make_directory ${QUILLET_STAGE}/data/flutter_assets
   COMMAND ${CMAKE_COMMAND} -E touch ${QUILLET_STAGE}/data/icudtl.dat
   VERBATIM)
-add_dependencies(quillet_stage flutter_windows quillet_data)
+quillet_stage_binary(flutter_windows)
+add_dependencies(quillet_stage quillet_data)

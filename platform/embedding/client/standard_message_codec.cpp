@@ -37,10 +37,16 @@ std::unique_ptr<EncodableValue> StandardMessageCodec::DecodeMessageInternal(cons
   return std::make_unique<EncodableValue>(std::move(value));
 }
 
+namespace {
+constexpr size_t kInitialCapacity = 512;
+}  // namespace
+
 std::unique_ptr<std::vector<uint8_t>> StandardMessageCodec::EncodeMessageInternal(
     const EncodableValue& value) const {
   auto bytes = std::make_unique<std::vector<uint8_t>>();
   if (value.IsNull()) return bytes;
+  // Most channel messages fit; growing from nothing would copy them repeatedly.
+  bytes->reserve(kInitialCapacity);
   ByteBufferStreamWriter stream(bytes.get());
   serializer_->WriteValue(value, &stream);
   return bytes;
