@@ -175,7 +175,15 @@ TEST_F(KillE2eTest, HeartbeatFilesStayWholeWhenTheProgramIsKilledAtAnyMoment) {
     ResetFiles(seed);
     const std::string before = UtcToday();
     quillet_test::QuilletProcess quillet;
-    ASSERT_TRUE(quillet.Start(CreatingRun()));
+    // Wine has once refused a new process right after a kill, while it was
+    // still tearing the old one down; that is no finding about Quillet.
+    bool started = quillet.Start(CreatingRun());
+    for (int retry = 0; !started && retry < 3; ++retry) {
+      std::cout << "kill " << kill << ": start refused, error " << GetLastError() << std::endl;
+      Sleep(1000);
+      started = quillet.Start(CreatingRun());
+    }
+    ASSERT_TRUE(started) << "kill " << kill << ", error " << GetLastError();
     const unsigned delay = random() % window_ms;
     Sleep(delay);
     quillet.Kill();
