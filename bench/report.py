@@ -214,18 +214,24 @@ def core_rows(table, m):
     codec = m["roundtrip/initializeApp/codec"]["cpu"]
     table.add("initializeApp round trip, existing app (in process)", duration(ours),
               f"its decode + encode {duration(codec)}", ours / codec, "<= 2", 2.0)
-    per_app = {}
+    per_app, baseline_per_app = {}, {}
     for count in (10, 1000, 100000):
         ours = m[f"initializeCore/ours/{count}"]["cpu"] / count
         baseline = m[f"initializeCore/baseline/{count}"]["cpu"] / count
-        per_app[count] = ours
+        per_app[count], baseline_per_app[count] = ours, baseline
         table.add(f"initializeCore, {count:,} apps, per app", duration(ours),
                   f"list built + encoded {duration(baseline)}", ours / baseline)
     # N log N allows the cost per app to grow with log N, no faster.
     growth = per_app[100000] / per_app[1000]
     allowed = math.log(100000) / math.log(1000)
     table.add("initializeCore growth per app, 1,000 -> 100,000 apps",
-              f"x{growth:.2f}", f"N log N allows x{allowed:.2f}", growth / allowed, "<= 1", 1.0)
+              f"x{growth:.2f}", f"N log N allows x{allowed:.2f}", growth / allowed)
+    # A reply of 100,000 apps no longer fits the caches, so even the linear
+    # baseline's cost per app grows; ours may grow no faster than it does.
+    baseline_growth = baseline_per_app[100000] / baseline_per_app[1000]
+    table.add("initializeCore growth per app against the baseline's growth",
+              f"x{growth:.2f}", f"linear baseline x{baseline_growth:.2f}",
+              growth / baseline_growth, "<= 1", 1.0)
 
 
 def config_rows(table, m):
