@@ -21,11 +21,11 @@
 #include <string>
 #include <vector>
 
-#include "window_geometry.h"
 #include "client/encodable_value.h"
 #include "client/standard_message_codec.h"
 #include "quillet_process.h"
 #include "unique_handle.h"
+#include "window_geometry.h"
 
 namespace {
 

@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "window_geometry.h"
 #include "client/app_project.h"
 #include "flutter_window.h"
 #include "single_instance_guard.h"
@@ -23,6 +22,7 @@
 #include "top_level_message_routing.h"
 #include "unique_handle.h"
 #include "win32_window.h"
+#include "window_geometry.h"
 
 namespace {
 
