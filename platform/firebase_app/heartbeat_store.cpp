@@ -157,32 +157,24 @@ bool HeartbeatStore::WriteStore(const HeartbeatRecord& record) const {
   // to a file beside the old one and only a complete one takes its place.
   const NativeString temporary = path_ + kTemporarySuffix;
   const std::vector<uint8_t> contents = EncodeHeartbeats(record);
-  switch (fs::WriteWholeFile(temporary, contents)) {
-    case fs::WriteOutcome::kWritten:
-      break;
-    case fs::WriteOutcome::kOpenFailed:
+  // A file that cannot be opened is reported; a write that fails midway is not.
+  const auto write = [&](const NativeString& path) {
+    const fs::WriteOutcome outcome = fs::WriteWholeFile(path, contents);
+    if (outcome == fs::WriteOutcome::kOpenFailed) {
       logger_.LogError("Unable to open '%s' for writing.", path_utf8_.c_str());
-      fs::RemoveFile(temporary);
-      return false;
-    case fs::WriteOutcome::kWriteFailed:
-      fs::RemoveFile(temporary);
-      return false;
+    }
+    return outcome == fs::WriteOutcome::kWritten;
+  };
+  if (!write(temporary)) {
+    fs::RemoveFile(temporary);
+    return false;
   }
   if (fs::MoveIntoPlace(temporary, path_)) return true;
   fs::RemoveFile(temporary);
   // Another program that has the file open without sharing its deletion (an
   // ordinary reader) stops the replacement on Windows, though the file is
   // shared for writing: it is then rewritten in place.
-  switch (fs::WriteWholeFile(path_, contents)) {
-    case fs::WriteOutcome::kWritten:
-      return true;
-    case fs::WriteOutcome::kOpenFailed:
-      logger_.LogError("Unable to open '%s' for writing.", path_utf8_.c_str());
-      return false;
-    case fs::WriteOutcome::kWriteFailed:
-      return false;
-  }
-  return false;
+  return write(path_);
 }
 
 }  // namespace firebase::heartbeat

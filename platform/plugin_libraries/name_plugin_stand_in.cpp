@@ -8,18 +8,12 @@
 #include <cstdint>
 
 #include "flutter_windows.h"
-
-#define QUILLET_STRINGIFY_(text) #text
-#define QUILLET_STRINGIFY(text) QUILLET_STRINGIFY_(text)
-#define QUILLET_CONCAT_(a, b) a##b
-#define QUILLET_CONCAT(a, b) QUILLET_CONCAT_(a, b)
-#define QUILLET_REGISTRATION_FUNCTION \
-  QUILLET_CONCAT(QUILLET_PLUGIN_REGISTRAR, RegisterWithRegistrar)
+#include "registrar_name.h"
 
 namespace {
 
-constexpr char kRegistrarName[] = QUILLET_STRINGIFY(QUILLET_PLUGIN_REGISTRAR);
-constexpr char kChannel[] = "quillet.plugin." QUILLET_STRINGIFY(QUILLET_PLUGIN_REGISTRAR);
+constexpr char kRegistrarName[] = QUILLET_REGISTRAR_NAME;
+constexpr char kChannel[] = "quillet.plugin." QUILLET_REGISTRAR_NAME;
 constexpr size_t kNameLength = sizeof(kRegistrarName) - 1;
 static_assert(kNameLength < 254, "the name's length must fit the one-byte size form");
 

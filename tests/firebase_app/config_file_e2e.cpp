@@ -127,17 +127,6 @@ std::vector<std::string> DescribeListed(const quillet_test::QuilletResult& resul
   return described;
 }
 
-std::vector<std::string> OutputLines(const std::string& out) {
-  std::vector<std::string> lines;
-  std::istringstream stream(out);
-  std::string line;
-  while (std::getline(stream, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
-}
-
 std::filesystem::path HeartbeatFolder() {
   PWSTR raw = nullptr;
   const HRESULT status = SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &raw);
@@ -225,7 +214,7 @@ TEST_F(ConfigFileE2eTest, MissingRequiredOptionsComeFromTheDesktopFile) {
       "null \"caller-bucket\" null null null null null null null";
   EXPECT_EQ(DescribeCreated(result, 0), expected);
   EXPECT_THAT(DescribeListed(result, 1), ElementsAre(expected));
-  EXPECT_THAT(OutputLines(result.out), IsEmpty());
+  EXPECT_THAT(quillet_test::Lines(result.out), IsEmpty());
 }
 
 TEST_F(ConfigFileE2eTest, MalformedDesktopFileIsLoggedAndThePlainFileUsed) {
@@ -235,7 +224,7 @@ TEST_F(ConfigFileE2eTest, MalformedDesktopFileIsLoggedAndThePlainFileUsed) {
   EXPECT_EQ(DescribeCreated(result, 0),
             "\"plain\": \"key-plain\" \"app-plain\" \"s\" \"project-plain\" null null null null "
             "null null null null null null");
-  const std::vector<std::string> lines = OutputLines(result.out);
+  const std::vector<std::string> lines = quillet_test::Lines(result.out);
   ASSERT_EQ(lines.size(), 1u) << result.out;
   EXPECT_THAT(lines[0], StartsWith("ERROR: Failed to parse Firebase config: "));
 }
@@ -252,7 +241,7 @@ TEST_F(ConfigFileE2eTest, RefusedAppLeavesNothingAndCompleteOptionsCreateIt) {
       "\"later\": \"k\" \"a\" \"s\" \"p\" null null null null null null null null null null";
   EXPECT_EQ(DescribeCreated(result, 2), created);
   EXPECT_THAT(DescribeListed(result, 3), ElementsAre(created));
-  EXPECT_THAT(OutputLines(result.out),
+  EXPECT_THAT(quillet_test::Lines(result.out),
               ElementsAre("ERROR: Unable to load Firebase app options ([google-services-desktop."
                           "json, google-services.json] are missing or malformed)",
                           "ERROR: Failed to load default options when attempting to populate "
@@ -274,7 +263,7 @@ TEST_F(ConfigFileE2eTest, FileThatFailsPartWayLendsNothingToTheNextFile) {
       {InitializeApp("partial", {"", "", "", "", std::nullopt, std::nullopt}), InitializeCore()});
   EXPECT_THAT(DescribeListed(result, 1), IsEmpty());
   EXPECT_THAT(
-      OutputLines(result.out),
+      quillet_test::Lines(result.out),
       ElementsAre(
           "ERROR: 'client' data (oauth client ID, API key etc.) not found in Firebase config.",
           "WARNING: Database URL not set in the Firebase config.",
@@ -293,7 +282,7 @@ TEST_F(ConfigFileE2eTest, SecondCreationUnderTheSameNameKeepsTheFirstOptions) {
       "\"twice\": \"k1\" \"a1\" \"s1\" \"p1\" null \"u1\" null null null null null null null null";
   EXPECT_EQ(DescribeCreated(result, 0), first);
   EXPECT_EQ(DescribeCreated(result, 1), first);
-  EXPECT_THAT(OutputLines(result.out),
+  EXPECT_THAT(quillet_test::Lines(result.out),
               ElementsAre("ERROR: App twice already created, options will not be applied."));
 }
 

@@ -20,8 +20,10 @@
 
 namespace {
 
+using quillet_test::HostWindow;
 using quillet_test::QuilletProcess;
 using quillet_test::QuilletRun;
+using quillet_test::WaitUntil;
 
 constexpr char kInitializeApp[] = "dev.flutter.pigeon.FirebaseCoreHostApi.initializeApp";
 // Keeps the program running until the test closes its window.
@@ -61,24 +63,6 @@ std::string UtcToday() {
   char text[16];
   std::strftime(text, sizeof text, "%Y-%m-%d", &time);
   return text;
-}
-
-bool WaitUntil(const std::function<bool()>& done) {
-  // Bounded only so a fault fails instead of hanging.
-  for (int i = 0; i < 3000; ++i) {
-    if (done()) return true;
-    Sleep(10);
-  }
-  return done();
-}
-
-HWND HostWindow(DWORD pid) {
-  for (HWND window : quillet_test::ProcessWindows(pid)) {
-    wchar_t name[64] = {};
-    GetClassNameW(window, name, 64);
-    if (std::wstring(name) == L"FLUTTER_RUNNER_WIN32_WINDOW") return window;
-  }
-  return nullptr;
 }
 
 std::string FileBytes(const std::filesystem::path& path) {

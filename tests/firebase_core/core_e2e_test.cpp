@@ -13,6 +13,7 @@
 
 namespace {
 
+using quillet_test::Describe;
 using quillet_test::QuilletResult;
 using quillet_test::QuilletRun;
 
@@ -50,14 +51,6 @@ std::string ErrorReply(const std::string& text) {
 std::string Options(const std::string& api_key, const std::string& app_id,
                     const std::string& sender, const std::string& project) {
   return TextHex(api_key) + TextHex(app_id) + TextHex(sender) + TextHex(project);
-}
-
-std::string Describe(const QuilletResult& result) {
-  std::ostringstream text;
-  text << "exit " << result.exit_code << (result.timed_out ? " (timed out)" : "")
-       << "\nstderr: " << result.err << "\nreplay:";
-  for (const std::string& line : result.replay_lines) text << "\n  " << line;
-  return text.str();
 }
 
 QuilletResult RunReplay(const std::vector<std::string>& requests,

@@ -74,7 +74,7 @@ Outcome RunUntilLogged(const std::vector<std::string>& requests, size_t answers,
   }
   EXPECT_TRUE(WaitUntil([&] {
     return quillet.replay_lines().size() == answers + 1 &&
-           OutputLines(quillet.out()).size() >= log_lines && also();
+           quillet_test::Lines(quillet.out()).size() >= log_lines && also();
   })) << "stdout: "
       << quillet.out();
   HWND window = nullptr;
@@ -84,7 +84,7 @@ Outcome RunUntilLogged(const std::vector<std::string>& requests, size_t answers,
   if (outcome.exit_code == STILL_ACTIVE) quillet.Kill();
   std::vector<std::string> lines = quillet.replay_lines();
   if (!lines.empty()) outcome.replies.assign(lines.begin() + 1, lines.end());
-  outcome.log = OutputLines(quillet.out());
+  outcome.log = quillet_test::Lines(quillet.out());
   return outcome;
 }
 

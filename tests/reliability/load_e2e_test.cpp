@@ -407,7 +407,7 @@ size_t RunAndCheck(const std::vector<Exchange>& exchanges, const std::wstring& w
                     << "\n  actual:   " << actual.substr(0, 400);
     }
   }
-  ExpectSameLines(OutputLines(result.out), expected_log);
+  ExpectSameLines(quillet_test::Lines(result.out), expected_log);
   std::cout << answered << " of " << exchanges.size() << " requests answered as expected in one run"
             << " (" << seconds << " s)" << std::endl;
   return answered;

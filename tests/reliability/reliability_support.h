@@ -22,6 +22,9 @@
 
 namespace reliability {
 
+using quillet_test::HostWindow;
+using quillet_test::WaitUntil;
+
 inline constexpr char kInitializeApp[] = "dev.flutter.pigeon.FirebaseCoreHostApi.initializeApp";
 inline constexpr char kInitializeCore[] = "dev.flutter.pigeon.FirebaseCoreHostApi.initializeCore";
 inline constexpr char kOptionsFromResource[] =
@@ -163,51 +166,6 @@ inline void RemoveHeartbeatFiles(const std::string& prefix) {
     SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     std::filesystem::remove(path, error);
   }
-}
-
-// Polls until `done` holds; bounded only so that a fault fails the test
-// instead of hanging it.
-template <typename Condition>
-bool WaitUntil(const Condition& done) {
-  for (int i = 0; i < 6000; ++i) {
-    if (done()) return true;
-    Sleep(10);
-  }
-  return done();
-}
-
-// The host's top-level window in process `pid`, or null.
-inline HWND HostWindow(DWORD pid) {
-  for (HWND window : quillet_test::ProcessWindows(pid)) {
-    wchar_t name[64] = {};
-    GetClassNameW(window, name, 64);
-    if (std::wstring(name) == L"FLUTTER_RUNNER_WIN32_WINDOW") return window;
-  }
-  return nullptr;
-}
-
-inline std::vector<std::string> OutputLines(const std::string& out) {
-  std::vector<std::string> lines;
-  std::istringstream stream(out);
-  for (std::string line; std::getline(stream, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
-}
-
-// A short account of a run for failure messages: exit, output, the first
-// replay lines.
-inline std::string Describe(const quillet_test::QuilletResult& result, size_t max_lines = 20) {
-  std::ostringstream text;
-  text << "exit " << result.exit_code << (result.timed_out ? " (timed out)" : "")
-       << "\nstdout (first 2000 bytes): " << result.out.substr(0, 2000)
-       << "\nstderr: " << result.err.substr(0, 2000) << "\nreplay (" << result.replay_lines.size()
-       << " lines):";
-  for (size_t i = 0; i < result.replay_lines.size() && i < max_lines; ++i) {
-    text << "\n  " << result.replay_lines[i].substr(0, 300);
-  }
-  return text.str();
 }
 
 }  // namespace reliability

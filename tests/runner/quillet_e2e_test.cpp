@@ -31,11 +31,18 @@ namespace {
 
 using flutter::EncodableList;
 using flutter::EncodableValue;
+using quillet_test::Describe;
 using quillet_test::Hex;
+using quillet_test::HostWindow;
+using quillet_test::Lines;
 using quillet_test::QuilletProcess;
 using quillet_test::QuilletResult;
 using quillet_test::QuilletRun;
+using quillet_test::RectInParent;
 using quillet_test::RunQuillet;
+using quillet_test::Same;
+using quillet_test::Text;
+using quillet_test::WaitUntil;
 
 constexpr wchar_t kClassName[] = L"FLUTTER_RUNNER_WIN32_WINDOW";
 // Keeps the program running (and the window open) until the test closes it.
@@ -80,25 +87,6 @@ QuilletRun Replaying(std::vector<std::string> replay, std::wstring command_tail 
   return run;
 }
 
-// Text split at line ends; the runtime writes standard error in text mode.
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
-}
-
-std::string Describe(const QuilletResult& result) {
-  std::ostringstream text;
-  text << "exit " << result.exit_code << (result.timed_out ? " (timed out)" : "")
-       << "\nstderr: " << result.err << "\nreplay:";
-  for (const std::string& line : result.replay_lines) text << "\n  " << line;
-  return text.str();
-}
-
 std::vector<int32_t> Ints(const std::optional<EncodableValue>& value) {
   std::vector<int32_t> ints;
   if (const auto* list = value ? std::get_if<EncodableList>(&*value) : nullptr) {
@@ -120,34 +108,11 @@ std::vector<std::string> Texts(const std::optional<EncodableValue>& value) {
   return texts;
 }
 
-// Polls until `probe` is true or the limit passes; a wait, never a measure.
-bool WaitUntil(const std::function<bool()>& probe, DWORD limit_ms = 30000) {
-  const ULONGLONG deadline = GetTickCount64() + limit_ms;
-  while (!probe()) {
-    if (GetTickCount64() >= deadline) return false;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
-  }
-  return true;
-}
-
 std::wstring ClassOf(HWND window) {
   wchar_t name[128] = {};
   GetClassNameW(window, name, 128);
   return name;
 }
-
-HWND HostWindow(DWORD pid) {
-  for (HWND window : quillet_test::ProcessWindows(pid)) {
-    if (ClassOf(window) == kClassName) return window;
-  }
-  return nullptr;
-}
-
-using quillet_test::RectInParent;
-using quillet_test::Same;
-using quillet_test::Text;
 
 RECT ClientOf(HWND window) {
   RECT rect{};

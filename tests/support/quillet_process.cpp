@@ -29,17 +29,6 @@ std::wstring Join(const std::wstring& folder, const std::wstring& name) {
   return folder + L"\\" + name;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream stream(text);
-  std::string line;
-  while (std::getline(stream, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
-}
-
 // The current environment with `overrides` applied, as a CreateProcessW block.
 std::wstring EnvironmentBlock(const std::vector<std::pair<std::wstring, std::wstring>>& overrides) {
   std::map<std::wstring, std::wstring> entries;  // upper-case name -> "name=value"
@@ -161,9 +150,8 @@ bool QuilletProcess::Start(const QuilletRun& run) {
   std::wstring command = L"\"" + Join(app_dir, L"Quillet.exe") + L"\"";
   if (!run.command_tail.empty()) command += L" " + run.command_tail;
   PROCESS_INFORMATION info{};
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE,
-                      CREATE_UNICODE_ENVIRONMENT, block.data(), working_dir.c_str(), &startup,
-                      &info)) {
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+                      block.data(), working_dir.c_str(), &startup, &info)) {
     return false;
   }
   CloseHandle(info.hThread);
@@ -275,6 +263,51 @@ std::vector<HWND> ProcessWindows(DWORD pid) {
       },
       reinterpret_cast<LPARAM>(&search));
   return search.found;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  std::string line;
+  while (std::getline(stream, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::string Describe(const QuilletResult& result) {
+  // Bounded, so that a run of thousands of requests still reads.
+  constexpr size_t kMaxLines = 50, kMaxLine = 300, kMaxText = 2000;
+  std::ostringstream text;
+  text << "exit " << result.exit_code << (result.timed_out ? " (timed out)" : "")
+       << "\nstdout: " << result.out.substr(0, kMaxText)
+       << "\nstderr: " << result.err.substr(0, kMaxText) << "\nreplay ("
+       << result.replay_lines.size() << " lines):";
+  for (size_t i = 0; i < result.replay_lines.size() && i < kMaxLines; ++i) {
+    text << "\n  " << result.replay_lines[i].substr(0, kMaxLine);
+  }
+  return text.str();
+}
+
+HWND HostWindow(DWORD pid) {
+  for (HWND window : ProcessWindows(pid)) {
+    wchar_t name[64] = {};
+    GetClassNameW(window, name, 64);
+    if (std::wstring(name) == L"FLUTTER_RUNNER_WIN32_WINDOW") return window;
+  }
+  return nullptr;
+}
+
+bool WaitUntil(const std::function<bool()>& probe, DWORD limit_ms) {
+  const ULONGLONG deadline = GetTickCount64() + limit_ms;
+  while (!probe()) {
+    if (GetTickCount64() >= deadline) return false;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+  }
+  return true;
 }
 
 }  // namespace quillet_test

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -68,7 +69,19 @@ bool WriteFileBytes(const std::wstring& path, const std::string& bytes);
 std::wstring Utf8ToWide(const std::string& text);
 std::string WideToUtf8(const std::wstring& text);
 
+// Text split at line ends, without the carriage returns of text-mode output.
+std::vector<std::string> Lines(const std::string& text);
+// A run for failure messages: exit code, output, the first replay lines.
+std::string Describe(const QuilletResult& result);
+
 // The top-level windows of a process.
 std::vector<HWND> ProcessWindows(DWORD pid);
+// The host's top-level window (class FLUTTER_RUNNER_WIN32_WINDOW) in process
+// `pid`, or null.
+HWND HostWindow(DWORD pid);
+
+// Polls until `probe` holds or `limit_ms` passes, handling this thread's
+// messages meanwhile (window event hooks need them). A wait, never a measure.
+bool WaitUntil(const std::function<bool()>& probe, DWORD limit_ms = 60000);
 
 }  // namespace quillet_test

@@ -1,0 +1,49 @@
+// The stand-in for the window manager plugin library. Like the other
+// stand-ins it answers on "quillet.plugin.<registrar name>" with its own
+// registrar name; it also serves the window channel, through the client layer.
+#include <memory>
+#include <string>
+
+#include "client/basic_message_channel.h"
+#include "client/plugin_registrar.h"
+#include "client/standard_message_codec.h"
+#include "flutter_windows.h"
+#include "registrar_name.h"
+
+#include "window_commands.h"
+
+namespace {
+
+constexpr char kRegistrarName[] = QUILLET_REGISTRAR_NAME;
+
+using flutter::BasicMessageChannel;
+using flutter::EncodableList;
+using flutter::EncodableValue;
+
+class WindowManagerStandIn : public flutter::Plugin {
+ public:
+  explicit WindowManagerStandIn(flutter::PluginRegistrarWindows* registrar)
+      : name_channel_(registrar->messenger(), std::string("quillet.plugin.") + kRegistrarName,
+                      &flutter::StandardMessageCodec::GetInstance()),
+        window_commands_(registrar) {
+    name_channel_.SetMessageHandler([](const EncodableValue&, const flutter::MessageReply& reply) {
+      reply(EncodableValue(EncodableList{EncodableValue(kRegistrarName)}));
+    });
+  }
+
+  ~WindowManagerStandIn() override { name_channel_.SetMessageHandler(nullptr); }
+
+ private:
+  BasicMessageChannel name_channel_;
+  quillet::WindowCommands window_commands_;
+};
+
+}  // namespace
+
+extern "C" __declspec(dllexport) void QUILLET_REGISTRATION_FUNCTION(
+    FlutterDesktopPluginRegistrarRef registrar) {
+  auto* windows_registrar =
+      flutter::PluginRegistrarManager::GetInstance()->GetRegistrar<flutter::PluginRegistrarWindows>(
+          registrar);
+  windows_registrar->AddPlugin(std::make_unique<WindowManagerStandIn>(windows_registrar));
+}
