@@ -33,6 +33,17 @@ quillet_add_test(NAME firebase_app_heartbeat_app_data_dir_test
   SOURCES heartbeat_app_data_dir_test.cpp
   LIBS firebase_app)
 
+# The rig promises Wine a UTF-8 locale whatever the caller's environment
+# holds: this runs the non-ASCII case again from an environment without one,
+# as on a stock machine.
+if(WIN32)
+  add_test(NAME wine_without_caller_locale_test
+    COMMAND env -u LANG -u LANGUAGE -u LC_ALL -u LC_CTYPE ${CMAKE_BINARY_DIR}/wine-run
+            $<TARGET_FILE:firebase_app_heartbeat_app_data_dir_test>
+            --gtest_filter=AppDataDirTest.ANonAsciiNameKeepsItsCharacters)
+  set_tests_properties(wine_without_caller_locale_test PROPERTIES FIXTURES_REQUIRED wine)
+endif()
+
 # Quillet.exe under Wine, with the files in the prefix's local application
 # data folder. Tests of apps with real heartbeats use that folder too, so
 # they take turns with it.
