@@ -1,5 +1,8 @@
 #include "heartbeat_store.h"
 
+#include <thread>
+#include <unordered_set>
+
 #include "heartbeats_generated.h"
 #include "logger.h"
 
@@ -48,13 +51,14 @@ std::shared_ptr<std::mutex> FileMutex(const NativeString& path) {
   return mutex;
 }
 
-}  // namespace
-
-std::vector<uint8_t> EncodeHeartbeats(const HeartbeatRecord& record) {
+// The record as a buffer, without the entries of the agents in `left_out`.
+std::vector<uint8_t> Encode(const HeartbeatRecord& record,
+                            const std::unordered_set<std::string_view>& left_out) {
   flatbuffers::FlatBufferBuilder builder(kInitialBufferSize);
   std::vector<flatbuffers::Offset<fbs::AgentHeartbeats>> entries;
   entries.reserve(record.entries.size());
   for (const auto& [agent, dates] : record.entries) {
+    if (left_out.count(agent) != 0) continue;
     const auto agent_offset = builder.CreateString(agent);
     std::vector<flatbuffers::Offset<flatbuffers::String>> date_offsets;
     date_offsets.reserve(dates.size());
@@ -68,6 +72,10 @@ std::vector<uint8_t> EncodeHeartbeats(const HeartbeatRecord& record) {
   const uint8_t* data = builder.GetBufferPointer();
   return std::vector<uint8_t>(data, data + builder.GetSize());
 }
+
+}  // namespace
+
+std::vector<uint8_t> EncodeHeartbeats(const HeartbeatRecord& record) { return Encode(record, {}); }
 
 HeartbeatRecord DecodeHeartbeats(const uint8_t* data, size_t size) {
   HeartbeatRecord record;
@@ -111,11 +119,12 @@ HeartbeatStore::HeartbeatStore(const std::string& identifier, const Logger& logg
     : HeartbeatStore(identifier, logger, LocalAppDataFolder) {}
 
 HeartbeatStore::HeartbeatStore(const std::string& identifier, const Logger& logger,
-                               const BaseFolderLookup& base_folder)
+                               const BaseFolderLookup& base_folder, ReplaceRetryPolicy retry)
     : path_(HeartbeatFilePath(identifier, logger, base_folder)),
       path_utf8_(NativeToUtf8(path_)),
       logger_(logger),
-      file_mutex_(FileMutex(path_)) {
+      file_mutex_(FileMutex(path_)),
+      retry_(std::move(retry)) {
   if (path_.empty() || !fs::CreateIfMissing(path_)) {
     logger_.LogError("Unable to open '%s'.", path_utf8_.c_str());
   }
@@ -153,28 +162,35 @@ bool HeartbeatStore::WriteStore(const HeartbeatRecord& record) const {
     logger_.LogError("Unable to open '%s' for writing.", path_utf8_.c_str());
     return false;
   }
+  const std::vector<uint8_t> contents = EncodeHeartbeats(record);
   // A write cut off part-way must not cost the history: the new content goes
   // to a file beside the old one and only a complete one takes its place.
+  // The old file is never written to.
   const NativeString temporary = path_ + kTemporarySuffix;
-  const std::vector<uint8_t> contents = EncodeHeartbeats(record);
-  // A file that cannot be opened is reported; a write that fails midway is not.
-  const auto write = [&](const NativeString& path) {
-    const fs::WriteOutcome outcome = fs::WriteWholeFile(path, contents);
-    if (outcome == fs::WriteOutcome::kOpenFailed) {
-      logger_.LogError("Unable to open '%s' for writing.", path_utf8_.c_str());
-    }
-    return outcome == fs::WriteOutcome::kWritten;
-  };
-  if (!write(temporary)) {
-    fs::RemoveFile(temporary);
-    return false;
-  }
-  if (fs::MoveIntoPlace(temporary, path_)) return true;
+  const fs::WriteOutcome written = fs::WriteWholeFile(temporary, contents);
+  if (written == fs::WriteOutcome::kWritten && MoveIntoPlaceWithRetries(temporary)) return true;
   fs::RemoveFile(temporary);
-  // Another program that has the file open without sharing its deletion (an
-  // ordinary reader) stops the replacement on Windows, though the file is
-  // shared for writing: it is then rewritten in place.
-  return write(path_);
+  // A file that cannot be opened, or not put in place, is reported; a write
+  // that fails midway is not.
+  if (written != fs::WriteOutcome::kWriteFailed) {
+    logger_.LogError("Unable to open '%s' for writing.", path_utf8_.c_str());
+  }
+  return false;
+}
+
+bool HeartbeatStore::MoveIntoPlaceWithRetries(const NativeString& temporary) const {
+  std::chrono::milliseconds pause = retry_.first_pause;
+  for (int retry = 0;; ++retry) {
+    const fs::MoveOutcome outcome = fs::MoveIntoPlace(temporary, path_);
+    if (outcome == fs::MoveOutcome::kMoved) return true;
+    if (outcome != fs::MoveOutcome::kInUse || retry >= retry_.retries) return false;
+    if (retry_.pause) {
+      retry_.pause(pause);
+    } else {
+      std::this_thread::sleep_for(pause);
+    }
+    pause *= 2;
+  }
 }
 
 }  // namespace firebase::heartbeat
