@@ -1,5 +1,6 @@
 #include "heartbeat_store.h"
 
+#include <algorithm>
 #include <thread>
 #include <unordered_set>
 
@@ -76,6 +77,51 @@ std::vector<uint8_t> Encode(const HeartbeatRecord& record,
 }  // namespace
 
 std::vector<uint8_t> EncodeHeartbeats(const HeartbeatRecord& record) { return Encode(record, {}); }
+
+std::vector<uint8_t> EncodeHeartbeatsWithin(const HeartbeatRecord& record, size_t max_size,
+                                            size_t* left_out) {
+  *left_out = 0;
+  std::vector<uint8_t> encoded = EncodeHeartbeats(record);
+  if (encoded.size() <= max_size) return encoded;
+
+  // The order in which agents go: oldest newest date first, an agent without
+  // dates before all; ties in agent order.
+  struct Agent {
+    std::string_view name;
+    std::string_view newest;
+  };
+  std::vector<Agent> order;
+  order.reserve(record.entries.size());
+  for (const auto& [agent, dates] : record.entries) {
+    const auto newest = std::max_element(dates.begin(), dates.end());
+    order.push_back({agent, newest == dates.end() ? std::string_view() : *newest});
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [](const Agent& a, const Agent& b) { return a.newest < b.newest; });
+  const auto without_first = [&](size_t count) {
+    std::unordered_set<std::string_view> names;
+    for (size_t i = 0; i < count; ++i) names.insert(order[i].name);
+    return Encode(record, names);
+  };
+
+  // The fewest agents to leave out, by halving: leaving out more never makes
+  // the buffer longer. Leaving out all of them is the last resort.
+  size_t too_few = 0;
+  size_t enough = order.size();
+  encoded = without_first(enough);
+  while (enough - too_few > 1) {
+    const size_t middle = too_few + (enough - too_few) / 2;
+    std::vector<uint8_t> candidate = without_first(middle);
+    if (candidate.size() <= max_size) {
+      enough = middle;
+      encoded = std::move(candidate);
+    } else {
+      too_few = middle;
+    }
+  }
+  *left_out = enough;
+  return encoded;
+}
 
 HeartbeatRecord DecodeHeartbeats(const uint8_t* data, size_t size) {
   HeartbeatRecord record;
@@ -162,7 +208,14 @@ bool HeartbeatStore::WriteStore(const HeartbeatRecord& record) const {
     logger_.LogError("Unable to open '%s' for writing.", path_utf8_.c_str());
     return false;
   }
-  const std::vector<uint8_t> contents = EncodeHeartbeats(record);
+  // A file the reader would refuse would stop all recording for good.
+  size_t left_out = 0;
+  const std::vector<uint8_t> contents =
+      EncodeHeartbeatsWithin(record, kMaxStoreFileSize, &left_out);
+  if (left_out > 0) {
+    logger_.LogWarning("Left the heartbeats of %zu user agents out of '%s' to keep it readable.",
+                       left_out, path_utf8_.c_str());
+  }
   // A write cut off part-way must not cost the history: the new content goes
   // to a file beside the old one and only a complete one takes its place.
   // The old file is never written to.

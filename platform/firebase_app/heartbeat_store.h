@@ -39,6 +39,11 @@ inline constexpr size_t kMaxStoreFileSize = 512000;
 // The record as a FlatBuffers buffer with root StoredHeartbeats; every field
 // of every table is written, empty or not.
 std::vector<uint8_t> EncodeHeartbeats(const HeartbeatRecord& record);
+// The same, no longer than `max_size`: the entries of the agents whose newest
+// date is oldest are left out, as few as it takes (the last date itself
+// always stays). `left_out` receives their number.
+std::vector<uint8_t> EncodeHeartbeatsWithin(const HeartbeatRecord& record, size_t max_size,
+                                            size_t* left_out);
 // The record of a buffer; an empty record if the bytes fail the buffer check.
 HeartbeatRecord DecodeHeartbeats(const uint8_t* data, size_t size);
 
@@ -74,7 +79,7 @@ class HeartbeatStore {
   bool ReadStore(HeartbeatRecord* record) const;
   // Replaces the file with `record` as a whole: the old content stays intact
   // unless the new one is complete. False, logged, when it could not be
-  // replaced.
+  // replaced. A record too large for ReadStore loses its oldest agents.
   bool WriteStore(const HeartbeatRecord& record) const;
 
   // Held across a read-modify-write of the file: stores of this process

@@ -310,6 +310,61 @@ TEST_F(HeartbeatRecordingTest, AFailedWriteKeepsTheOldFileAndIsRetried) {
   EXPECT_FALSE(std::filesystem::exists(temporary));
 }
 
+// Many agents with long names, more than the reader takes. The writer leaves
+// out the agents whose newest date is oldest, no more than it must, says so,
+// and the file stays readable, so later days are still recorded.
+TEST_F(HeartbeatRecordingTest, ARecordTooLargeToReadLosesItsOldestAgents) {
+  HeartbeatRecord record{"2024-12-31", {{"current/1", {"2024-12-31"}}}};
+  for (int i = 0; i < 1000; ++i) {
+    const int day = (i * 37) % 360;  // newest dates out of agent order, some shared
+    record.entries["agent-" + std::to_string(1000 + i) + "/" + std::string(600, 'x')] = {
+        Day(day), Day(day + 1)};
+  }
+  ASSERT_GT(EncodeHeartbeats(record).size(), kMaxStoreFileSize);
+
+  const HeartbeatStore store("app", logger_, folder_.lookup());
+  ASSERT_TRUE(store.WriteStore(record));
+  EXPECT_LE(std::filesystem::file_size(File()), kMaxStoreFileSize);
+  HeartbeatRecord stored;
+  ASSERT_TRUE(store.ReadStore(&stored));
+  EXPECT_EQ(stored.last_date, record.last_date);
+
+  // What is kept is unchanged, and no agent left out is newer than one kept.
+  std::string oldest_kept = "9999-99-99";
+  std::string newest_left_out;
+  std::string first_to_come_back;
+  size_t left_out = 0;
+  for (const auto& [agent, dates] : record.entries) {
+    const auto kept = stored.entries.find(agent);
+    if (kept == stored.entries.end()) {
+      ++left_out;
+      if (dates.back() >= newest_left_out) first_to_come_back = agent;
+      newest_left_out = std::max(newest_left_out, dates.back());
+      continue;
+    }
+    EXPECT_EQ(kept->second, dates) << agent;
+    oldest_kept = std::min(oldest_kept, dates.back());
+  }
+  ASSERT_GT(left_out, 0u);
+  EXPECT_EQ(stored.entries.size() + left_out, record.entries.size());
+  EXPECT_LE(newest_left_out, oldest_kept);
+  EXPECT_EQ(stored.entries.count("current/1"), 1u);
+  // No more left out than needed: one of them back would not fit.
+  HeartbeatRecord one_more = stored;
+  one_more.entries[first_to_come_back] = record.entries.at(first_to_come_back);
+  EXPECT_GT(EncodeHeartbeats(one_more).size(), kMaxStoreFileSize);
+  EXPECT_THAT(log_.lines(),
+              ElementsAre("WARNING: Left the heartbeats of " + std::to_string(left_out) +
+                          " user agents out of '" + FileUtf8() + "' to keep it readable."));
+
+  // The next day goes in; the file may lose another agent for it.
+  log_.Clear();
+  RecordOn(*NewController(), "2025-01-01");
+  EXPECT_EQ(Stored().last_date, "2025-01-01");
+  EXPECT_EQ(Stored().entries.at(GetUserAgent()), std::vector<std::string>{"2025-01-01"});
+  for (const std::string& line : log_.lines()) EXPECT_EQ(line.rfind("WARNING: ", 0), 0u) << line;
+}
+
 #ifdef _WIN32
 // Stands in for the pauses between attempts to replace the file: notes each
 // and can act at one of them, without sleeping.
