@@ -5,7 +5,11 @@
 //    store's limits, every table has all its fields, agents are unique and
 //    ascending, and it holds exactly the old record (as the verifier-checked
 //    old bytes give it, or nothing) with today added under the current agent:
-//    today is the last date, and that agent keeps its newest 30 dates.
+//    today is the last date, and that agent keeps its newest 30 dates;
+//  - the file written is never too large for the reader: a record that would
+//    be (agents' dates may share one long text in the input) loses the
+//    entries of the agents whose newest date is oldest, with a warning.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -151,8 +155,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   };
   Sink().Clear();
   {
-    firebase::heartbeat::HeartbeatController controller(kIdentifier, firebase::GlobalLogger(),
-                                                        date, base);
+    firebase::heartbeat::HeartbeatController controller(kIdentifier, firebase::GlobalLogger(), date,
+                                                        base);
     WriteAll(TheFolder().file, data, size);
     controller.RecordHeartbeat();
     controller.WaitForRecordings();
@@ -164,21 +168,47 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   HeartbeatRecord expected = Decode(data, size);
   if (!expected.last_date.empty() && expected.last_date >= kToday) {
     FUZZ_CHECK(after == std::string(reinterpret_cast<const char*>(data), size),
-               "a file recorded up to " + quillet_fuzz::Hex(expected.last_date) +
-                   " changed to " + quillet_fuzz::Hex(after));
+               "a file recorded up to " + quillet_fuzz::Hex(expected.last_date) + " changed to " +
+                   quillet_fuzz::Hex(after));
     return 0;
   }
-  FUZZ_CHECK(Verifies(written, after.size()), "written file fails the check: " +
-                                                   quillet_fuzz::Hex(after));
-  FUZZ_CHECK(WrittenWhole(written), "written file lacks fields or order: " +
-                                        quillet_fuzz::Hex(after));
+  FUZZ_CHECK(Verifies(written, after.size()),
+             "written file fails the check: " + quillet_fuzz::Hex(after));
+  FUZZ_CHECK(WrittenWhole(written),
+             "written file lacks fields or order: " + quillet_fuzz::Hex(after));
 
   expected.last_date = kToday;
   auto& dates = expected.entries[firebase::GetUserAgent()];
   dates.push_back(kToday);
   if (dates.size() > kDatesKept) dates.erase(dates.begin(), dates.end() - kDatesKept);
   const HeartbeatRecord stored = Decode(written, after.size());
-  FUZZ_CHECK(stored == expected,
-             "stored " + DescribeRecord(stored) + "\n  expected " + DescribeRecord(expected));
+  FUZZ_CHECK(after.size() <= firebase::heartbeat::kMaxStoreFileSize,
+             "written file too large to read: " + std::to_string(after.size()) + " bytes");
+  if (Sink().count(firebase::kLogLevelWarning) == 0) {
+    FUZZ_CHECK(stored == expected,
+               "stored " + DescribeRecord(stored) + "\n  expected " + DescribeRecord(expected));
+    return 0;
+  }
+  // Agents were left out: the rest are whole, and none left out is newer.
+  FUZZ_CHECK(stored.last_date == expected.last_date,
+             "last date " + quillet_fuzz::Hex(stored.last_date));
+  FUZZ_CHECK(stored.entries.size() < expected.entries.size(), "a warning, but no agent left out");
+  const auto newest = [](const std::vector<std::string>& list) {
+    return list.empty() ? std::string() : *std::max_element(list.begin(), list.end());
+  };
+  size_t kept_count = 0;
+  std::string oldest_kept, newest_left_out;
+  for (const auto& [agent, list] : expected.entries) {
+    const auto kept = stored.entries.find(agent);
+    if (kept == stored.entries.end()) {
+      newest_left_out = std::max(newest_left_out, newest(list));
+      continue;
+    }
+    FUZZ_CHECK(kept->second == list, "agent " + quillet_fuzz::Hex(agent, 32) + " changed");
+    oldest_kept = kept_count++ > 0 ? std::min(oldest_kept, newest(list)) : newest(list);
+  }
+  FUZZ_CHECK(kept_count == stored.entries.size(), "agents that were not there before");
+  FUZZ_CHECK(kept_count == 0 || newest_left_out <= oldest_kept,
+             "an agent newer than one kept was left out");
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "heartbeat_controller.h"
 
 #include <future>
+#include <utility>
 
 #include "app_registry.h"
 #include "date_provider.h"
@@ -13,8 +14,9 @@ HeartbeatController::HeartbeatController(const std::string& identifier, const Lo
 
 HeartbeatController::HeartbeatController(const std::string& identifier, const Logger& logger,
                                          const DateProvider& date_provider,
-                                         const BaseFolderLookup& base_folder)
-    : date_provider_(date_provider), store_(identifier, logger, base_folder) {}
+                                         const BaseFolderLookup& base_folder,
+                                         ReplaceRetryPolicy retry)
+    : date_provider_(date_provider), store_(identifier, logger, base_folder, std::move(retry)) {}
 
 HeartbeatController::~HeartbeatController() {
   // The worker must be gone before the store and the cached date it uses.

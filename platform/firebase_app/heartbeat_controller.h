@@ -27,7 +27,8 @@ class HeartbeatController {
                       const DateProvider& date_provider);
   // The same with the store under the folder that `base_folder` finds, for tests.
   HeartbeatController(const std::string& identifier, const Logger& logger,
-                      const DateProvider& date_provider, const BaseFolderLookup& base_folder);
+                      const DateProvider& date_provider, const BaseFolderLookup& base_folder,
+                      ReplaceRetryPolicy retry = {});
   // Lets the worker finish the tasks already due, then ends it, then releases
   // the rest.
   ~HeartbeatController();

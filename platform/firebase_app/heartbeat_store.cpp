@@ -1,5 +1,9 @@
 #include "heartbeat_store.h"
 
+#include <algorithm>
+#include <thread>
+#include <unordered_set>
+
 #include "heartbeats_generated.h"
 #include "logger.h"
 
@@ -48,13 +52,14 @@ std::shared_ptr<std::mutex> FileMutex(const NativeString& path) {
   return mutex;
 }
 
-}  // namespace
-
-std::vector<uint8_t> EncodeHeartbeats(const HeartbeatRecord& record) {
+// The record as a buffer, without the entries of the agents in `left_out`.
+std::vector<uint8_t> Encode(const HeartbeatRecord& record,
+                            const std::unordered_set<std::string_view>& left_out) {
   flatbuffers::FlatBufferBuilder builder(kInitialBufferSize);
   std::vector<flatbuffers::Offset<fbs::AgentHeartbeats>> entries;
   entries.reserve(record.entries.size());
   for (const auto& [agent, dates] : record.entries) {
+    if (left_out.count(agent) != 0) continue;
     const auto agent_offset = builder.CreateString(agent);
     std::vector<flatbuffers::Offset<flatbuffers::String>> date_offsets;
     date_offsets.reserve(dates.size());
@@ -67,6 +72,55 @@ std::vector<uint8_t> EncodeHeartbeats(const HeartbeatRecord& record) {
   builder.Finish(fbs::CreateStoredHeartbeats(builder, last_date, entries_offset));
   const uint8_t* data = builder.GetBufferPointer();
   return std::vector<uint8_t>(data, data + builder.GetSize());
+}
+
+}  // namespace
+
+std::vector<uint8_t> EncodeHeartbeats(const HeartbeatRecord& record) { return Encode(record, {}); }
+
+std::vector<uint8_t> EncodeHeartbeatsWithin(const HeartbeatRecord& record, size_t max_size,
+                                            size_t* left_out) {
+  *left_out = 0;
+  std::vector<uint8_t> encoded = EncodeHeartbeats(record);
+  if (encoded.size() <= max_size) return encoded;
+
+  // The order in which agents go: oldest newest date first, an agent without
+  // dates before all; ties in agent order.
+  struct Agent {
+    std::string_view name;
+    std::string_view newest;
+  };
+  std::vector<Agent> order;
+  order.reserve(record.entries.size());
+  for (const auto& [agent, dates] : record.entries) {
+    const auto newest = std::max_element(dates.begin(), dates.end());
+    order.push_back({agent, newest == dates.end() ? std::string_view() : *newest});
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [](const Agent& a, const Agent& b) { return a.newest < b.newest; });
+  const auto without_first = [&](size_t count) {
+    std::unordered_set<std::string_view> names;
+    for (size_t i = 0; i < count; ++i) names.insert(order[i].name);
+    return Encode(record, names);
+  };
+
+  // The fewest agents to leave out, by halving: leaving out more never makes
+  // the buffer longer. Leaving out all of them is the last resort.
+  size_t too_few = 0;
+  size_t enough = order.size();
+  encoded = without_first(enough);
+  while (enough - too_few > 1) {
+    const size_t middle = too_few + (enough - too_few) / 2;
+    std::vector<uint8_t> candidate = without_first(middle);
+    if (candidate.size() <= max_size) {
+      enough = middle;
+      encoded = std::move(candidate);
+    } else {
+      too_few = middle;
+    }
+  }
+  *left_out = enough;
+  return encoded;
 }
 
 HeartbeatRecord DecodeHeartbeats(const uint8_t* data, size_t size) {
@@ -111,11 +165,12 @@ HeartbeatStore::HeartbeatStore(const std::string& identifier, const Logger& logg
     : HeartbeatStore(identifier, logger, LocalAppDataFolder) {}
 
 HeartbeatStore::HeartbeatStore(const std::string& identifier, const Logger& logger,
-                               const BaseFolderLookup& base_folder)
+                               const BaseFolderLookup& base_folder, ReplaceRetryPolicy retry)
     : path_(HeartbeatFilePath(identifier, logger, base_folder)),
       path_utf8_(NativeToUtf8(path_)),
       logger_(logger),
-      file_mutex_(FileMutex(path_)) {
+      file_mutex_(FileMutex(path_)),
+      retry_(std::move(retry)) {
   if (path_.empty() || !fs::CreateIfMissing(path_)) {
     logger_.LogError("Unable to open '%s'.", path_utf8_.c_str());
   }
@@ -153,28 +208,42 @@ bool HeartbeatStore::WriteStore(const HeartbeatRecord& record) const {
     logger_.LogError("Unable to open '%s' for writing.", path_utf8_.c_str());
     return false;
   }
+  // A file the reader would refuse would stop all recording for good.
+  size_t left_out = 0;
+  const std::vector<uint8_t> contents =
+      EncodeHeartbeatsWithin(record, kMaxStoreFileSize, &left_out);
+  if (left_out > 0) {
+    logger_.LogWarning("Left the heartbeats of %zu user agents out of '%s' to keep it readable.",
+                       left_out, path_utf8_.c_str());
+  }
   // A write cut off part-way must not cost the history: the new content goes
   // to a file beside the old one and only a complete one takes its place.
+  // The old file is never written to.
   const NativeString temporary = path_ + kTemporarySuffix;
-  const std::vector<uint8_t> contents = EncodeHeartbeats(record);
-  // A file that cannot be opened is reported; a write that fails midway is not.
-  const auto write = [&](const NativeString& path) {
-    const fs::WriteOutcome outcome = fs::WriteWholeFile(path, contents);
-    if (outcome == fs::WriteOutcome::kOpenFailed) {
-      logger_.LogError("Unable to open '%s' for writing.", path_utf8_.c_str());
-    }
-    return outcome == fs::WriteOutcome::kWritten;
-  };
-  if (!write(temporary)) {
-    fs::RemoveFile(temporary);
-    return false;
-  }
-  if (fs::MoveIntoPlace(temporary, path_)) return true;
+  const fs::WriteOutcome written = fs::WriteWholeFile(temporary, contents);
+  if (written == fs::WriteOutcome::kWritten && MoveIntoPlaceWithRetries(temporary)) return true;
   fs::RemoveFile(temporary);
-  // Another program that has the file open without sharing its deletion (an
-  // ordinary reader) stops the replacement on Windows, though the file is
-  // shared for writing: it is then rewritten in place.
-  return write(path_);
+  // A file that cannot be opened, or not put in place, is reported; a write
+  // that fails midway is not.
+  if (written != fs::WriteOutcome::kWriteFailed) {
+    logger_.LogError("Unable to open '%s' for writing.", path_utf8_.c_str());
+  }
+  return false;
+}
+
+bool HeartbeatStore::MoveIntoPlaceWithRetries(const NativeString& temporary) const {
+  std::chrono::milliseconds pause = retry_.first_pause;
+  for (int retry = 0;; ++retry) {
+    const fs::MoveOutcome outcome = fs::MoveIntoPlace(temporary, path_);
+    if (outcome == fs::MoveOutcome::kMoved) return true;
+    if (outcome != fs::MoveOutcome::kInUse || retry >= retry_.retries) return false;
+    if (retry_.pause) {
+      retry_.pause(pause);
+    } else {
+      std::this_thread::sleep_for(pause);
+    }
+    pause *= 2;
+  }
 }
 
 }  // namespace firebase::heartbeat

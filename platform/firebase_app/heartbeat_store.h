@@ -2,8 +2,10 @@
 // the record it holds.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -37,6 +39,11 @@ inline constexpr size_t kMaxStoreFileSize = 512000;
 // The record as a FlatBuffers buffer with root StoredHeartbeats; every field
 // of every table is written, empty or not.
 std::vector<uint8_t> EncodeHeartbeats(const HeartbeatRecord& record);
+// The same, no longer than `max_size`: the entries of the agents whose newest
+// date is oldest are left out, as few as it takes (the last date itself
+// always stays). `left_out` receives their number.
+std::vector<uint8_t> EncodeHeartbeatsWithin(const HeartbeatRecord& record, size_t max_size,
+                                            size_t* left_out);
 // The record of a buffer; an empty record if the bytes fail the buffer check.
 HeartbeatRecord DecodeHeartbeats(const uint8_t* data, size_t size);
 
@@ -49,19 +56,30 @@ std::string SanitizeIdentifier(std::string_view identifier);
 NativeString HeartbeatFilePath(const std::string& identifier, const Logger& logger,
                                const BaseFolderLookup& base_folder);
 
+// How the store tries again to put its new file in place while another
+// program has the old one open: such a reader usually lets go within
+// milliseconds.
+struct ReplaceRetryPolicy {
+  int retries = 6;                            // after the first attempt
+  std::chrono::milliseconds first_pause{10};  // doubled for each further retry
+  // Waits out one pause on the worker; empty sleeps. Tests stand in for it.
+  std::function<void(std::chrono::milliseconds)> pause;
+};
+
 class HeartbeatStore {
  public:
   // Computes the path and creates the file, empty, if it is missing.
   HeartbeatStore(const std::string& identifier, const Logger& logger);
   // The same under the folder that `base_folder` finds, for tests.
   HeartbeatStore(const std::string& identifier, const Logger& logger,
-                 const BaseFolderLookup& base_folder);
+                 const BaseFolderLookup& base_folder, ReplaceRetryPolicy retry = {});
 
   // Fills `record` from the file; content that fails the buffer check reads
   // as an empty record. False, logged, when the file cannot be read.
   bool ReadStore(HeartbeatRecord* record) const;
   // Replaces the file with `record` as a whole: the old content stays intact
-  // unless the new one is complete. False when it could not be replaced.
+  // unless the new one is complete. False, logged, when it could not be
+  // replaced. A record too large for ReadStore loses its oldest agents.
   bool WriteStore(const HeartbeatRecord& record) const;
 
   // Held across a read-modify-write of the file: stores of this process
@@ -75,6 +93,10 @@ class HeartbeatStore {
   const std::string path_utf8_;  // for messages
   const Logger& logger_;
   const std::shared_ptr<std::mutex> file_mutex_;
+  const ReplaceRetryPolicy retry_;
+
+  // Moves `temporary` over the file, trying again while the file is in use.
+  bool MoveIntoPlaceWithRetries(const NativeString& temporary) const;
 };
 
 // The file operations behind the store, one implementation per platform.
@@ -89,8 +111,10 @@ ReadOutcome ReadWholeFile(const NativeString& path, size_t max_size,
 enum class WriteOutcome { kWritten, kOpenFailed, kWriteFailed };
 // Creates or truncates `path` and writes `contents` through to the disk.
 WriteOutcome WriteWholeFile(const NativeString& path, const std::vector<uint8_t>& contents);
-// Puts `from` in the place of `to` in one step.
-bool MoveIntoPlace(const NativeString& from, const NativeString& to);
+enum class MoveOutcome { kMoved, kInUse, kFailed };
+// Puts `from` in the place of `to` in one step. kInUse: another program has
+// `to` open in a way that forbids it, which may pass.
+MoveOutcome MoveIntoPlace(const NativeString& from, const NativeString& to);
 void RemoveFile(const NativeString& path);
 // A key equal for two paths that name the same file in the same way
 // (Windows file names ignore case).

@@ -68,8 +68,12 @@ WriteOutcome WriteWholeFile(const NativeString& path, const std::vector<uint8_t>
   return ::fsync(file.get()) == 0 ? WriteOutcome::kWritten : WriteOutcome::kWriteFailed;
 }
 
-bool MoveIntoPlace(const NativeString& from, const NativeString& to) {
-  return std::rename(NativeToUtf8(from).c_str(), NativeToUtf8(to).c_str()) == 0;
+MoveOutcome MoveIntoPlace(const NativeString& from, const NativeString& to) {
+  if (std::rename(NativeToUtf8(from).c_str(), NativeToUtf8(to).c_str()) == 0) {
+    return MoveOutcome::kMoved;
+  }
+  // Open files never stop a rename here; a busy one may pass.
+  return errno == EBUSY ? MoveOutcome::kInUse : MoveOutcome::kFailed;
 }
 
 void RemoveFile(const NativeString& path) { ::unlink(NativeToUtf8(path).c_str()); }

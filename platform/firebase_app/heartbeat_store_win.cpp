@@ -59,9 +59,20 @@ WriteOutcome WriteWholeFile(const NativeString& path, const std::vector<uint8_t>
   return ::FlushFileBuffers(file.get()) ? WriteOutcome::kWritten : WriteOutcome::kWriteFailed;
 }
 
-bool MoveIntoPlace(const NativeString& from, const NativeString& to) {
-  return ::MoveFileExW(from.c_str(), to.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+MoveOutcome MoveIntoPlace(const NativeString& from, const NativeString& to) {
+  if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return MoveOutcome::kMoved;
+  }
+  // What a scanner, backup tool or editor with the file open causes; Wine
+  // also refuses while any handle at all is open on it.
+  switch (::GetLastError()) {
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_ACCESS_DENIED:
+    case ERROR_LOCK_VIOLATION:
+      return MoveOutcome::kInUse;
+    default:
+      return MoveOutcome::kFailed;
+  }
 }
 
 void RemoveFile(const NativeString& path) { ::DeleteFileW(path.c_str()); }

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #ifdef _WIN32
@@ -307,33 +310,110 @@ TEST_F(HeartbeatRecordingTest, AFailedWriteKeepsTheOldFileAndIsRetried) {
   EXPECT_FALSE(std::filesystem::exists(temporary));
 }
 
-#ifdef _WIN32
-// Another handle on the file that shares reading and writing but not
-// deletion: nothing can take the file's place, so it is rewritten in place.
-TEST_F(HeartbeatRecordingTest, ARefusedReplacementRewritesTheFileInPlace) {
-  const auto controller = NewController();
-  RecordOn(*controller, "2024-03-01");
-  const quillet::UniqueFileHandle holder(
-      ::CreateFileW(File().wstring().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  ASSERT_TRUE(holder) << "error " << ::GetLastError();
-  RecordOn(*controller, "2024-03-02");
-  EXPECT_THAT(log_.lines(), IsEmpty());
-  const HeartbeatRecord want{"2024-03-02", {{GetUserAgent(), {"2024-03-01", "2024-03-02"}}}};
-  EXPECT_EQ(Stored(), want);
-  EXPECT_FALSE(std::filesystem::exists(File().wstring() + L".tmp"));
+// Many agents with long names, more than the reader takes. The writer leaves
+// out the agents whose newest date is oldest, no more than it must, says so,
+// and the file stays readable, so later days are still recorded.
+TEST_F(HeartbeatRecordingTest, ARecordTooLargeToReadLosesItsOldestAgents) {
+  HeartbeatRecord record{"2024-12-31", {{"current/1", {"2024-12-31"}}}};
+  for (int i = 0; i < 1000; ++i) {
+    const int day = (i * 37) % 360;  // newest dates out of agent order, some shared
+    record.entries["agent-" + std::to_string(1000 + i) + "/" + std::string(600, 'x')] = {
+        Day(day), Day(day + 1)};
+  }
+  ASSERT_GT(EncodeHeartbeats(record).size(), kMaxStoreFileSize);
+
+  const HeartbeatStore store("app", logger_, folder_.lookup());
+  ASSERT_TRUE(store.WriteStore(record));
+  EXPECT_LE(std::filesystem::file_size(File()), kMaxStoreFileSize);
+  HeartbeatRecord stored;
+  ASSERT_TRUE(store.ReadStore(&stored));
+  EXPECT_EQ(stored.last_date, record.last_date);
+
+  // What is kept is unchanged, and no agent left out is newer than one kept.
+  std::string oldest_kept = "9999-99-99";
+  std::string newest_left_out;
+  std::string first_to_come_back;
+  size_t left_out = 0;
+  for (const auto& [agent, dates] : record.entries) {
+    const auto kept = stored.entries.find(agent);
+    if (kept == stored.entries.end()) {
+      ++left_out;
+      if (dates.back() >= newest_left_out) first_to_come_back = agent;
+      newest_left_out = std::max(newest_left_out, dates.back());
+      continue;
+    }
+    EXPECT_EQ(kept->second, dates) << agent;
+    oldest_kept = std::min(oldest_kept, dates.back());
+  }
+  ASSERT_GT(left_out, 0u);
+  EXPECT_EQ(stored.entries.size() + left_out, record.entries.size());
+  EXPECT_LE(newest_left_out, oldest_kept);
+  EXPECT_EQ(stored.entries.count("current/1"), 1u);
+  // No more left out than needed: one of them back would not fit.
+  HeartbeatRecord one_more = stored;
+  one_more.entries[first_to_come_back] = record.entries.at(first_to_come_back);
+  EXPECT_GT(EncodeHeartbeats(one_more).size(), kMaxStoreFileSize);
+  EXPECT_THAT(log_.lines(),
+              ElementsAre("WARNING: Left the heartbeats of " + std::to_string(left_out) +
+                          " user agents out of '" + FileUtf8() + "' to keep it readable."));
+
+  // The next day goes in; the file may lose another agent for it.
+  log_.Clear();
+  RecordOn(*NewController(), "2025-01-01");
+  EXPECT_EQ(Stored().last_date, "2025-01-01");
+  EXPECT_EQ(Stored().entries.at(GetUserAgent()), std::vector<std::string>{"2025-01-01"});
+  for (const std::string& line : log_.lines()) EXPECT_EQ(line.rfind("WARNING: ", 0), 0u) << line;
 }
 
-// A handle that shares only reading: neither replacement nor rewriting is
-// possible. The old file stays and the next recording tries again.
-TEST_F(HeartbeatRecordingTest, AFileNobodyMayWriteKeepsItsContentAndIsRetried) {
-  const auto controller = NewController();
+#ifdef _WIN32
+// Stands in for the pauses between attempts to replace the file: notes each
+// and can act at one of them, without sleeping.
+class PauseRecorder {
+ public:
+  ReplaceRetryPolicy Policy(std::function<void(size_t)> at_pause = nullptr) {
+    at_pause_ = std::move(at_pause);
+    ReplaceRetryPolicy policy;
+    policy.pause = [this](std::chrono::milliseconds pause) {
+      pauses_.push_back(pause);  // on the worker, read after WaitForRecordings
+      if (at_pause_) at_pause_(pauses_.size());
+    };
+    return policy;
+  }
+  const std::vector<std::chrono::milliseconds>& pauses() const { return pauses_; }
+
+ private:
+  std::function<void(size_t)> at_pause_;
+  std::vector<std::chrono::milliseconds> pauses_;
+};
+
+quillet::UniqueFileHandle OpenFile(const std::filesystem::path& file, DWORD access, DWORD share) {
+  return quillet::UniqueFileHandle(::CreateFileW(file.wstring().c_str(), access, share, nullptr,
+                                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+// Another program with the file open: a scanner, a backup tool or an editor
+// that shares reading and writing but not deletion, and one that shares
+// only reading.
+struct HolderCase {
+  const char* label;
+  DWORD share;
+};
+
+class HeldFileTest : public HeartbeatRecordingTest,
+                     public ::testing::WithParamInterface<HolderCase> {};
+
+// The file stays held throughout: after the retries the store gives up,
+// keeps the old file byte for byte, leaves nothing beside it and reports it;
+// the day is not cached, so a later recording stores it once the file is let go.
+TEST_P(HeldFileTest, IsLeftAsItWasAndRecordedOnceLetGo) {
+  PauseRecorder pauses;
+  const ReplaceRetryPolicy policy = pauses.Policy();
+  const auto controller =
+      std::make_unique<HeartbeatController>("app", logger_, dates_, folder_.lookup(), policy);
   RecordOn(*controller, "2024-03-01");
   const std::vector<uint8_t> old = ReadBytes(File());
   {
-    const quillet::UniqueFileHandle holder(::CreateFileW(File().wstring().c_str(), GENERIC_READ,
-                                                         FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+    const quillet::UniqueFileHandle holder = OpenFile(File(), GENERIC_READ, GetParam().share);
     ASSERT_TRUE(holder) << "error " << ::GetLastError();
     RecordOn(*controller, "2024-03-02");
     EXPECT_THAT(log_.lines(),
@@ -341,11 +421,61 @@ TEST_F(HeartbeatRecordingTest, AFileNobodyMayWriteKeepsItsContentAndIsRetried) {
     EXPECT_EQ(ReadBytes(File()), old);
     EXPECT_FALSE(std::filesystem::exists(File().wstring() + L".tmp"));
   }
+  // Every retry was taken, each after a longer pause than the one before.
+  ASSERT_EQ(pauses.pauses().size(), static_cast<size_t>(policy.retries));
+  EXPECT_EQ(pauses.pauses().front(), policy.first_pause);
+  for (size_t i = 1; i < pauses.pauses().size(); ++i) {
+    EXPECT_GT(pauses.pauses()[i], pauses.pauses()[i - 1]);
+  }
+
   log_.Clear();
   RecordOn(*controller, "2024-03-02");
   EXPECT_THAT(log_.lines(), IsEmpty());
   const HeartbeatRecord want{"2024-03-02", {{GetUserAgent(), {"2024-03-01", "2024-03-02"}}}};
   EXPECT_EQ(Stored(), want);
+}
+
+// A holder that lets go while the store pauses: the day goes in at once.
+TEST_P(HeldFileTest, AShortHoldIsRiddenOut) {
+  quillet::UniqueFileHandle holder;
+  PauseRecorder pauses;
+  const auto controller = std::make_unique<HeartbeatController>(
+      "app", logger_, dates_, folder_.lookup(), pauses.Policy([&holder](size_t pause) {
+        if (pause == 2) holder.reset();
+      }));
+  RecordOn(*controller, "2024-03-01");
+  holder = OpenFile(File(), GENERIC_READ, GetParam().share);
+  ASSERT_TRUE(holder) << "error " << ::GetLastError();
+  RecordOn(*controller, "2024-03-02");
+  EXPECT_FALSE(holder);
+  EXPECT_EQ(pauses.pauses().size(), 2u);
+  EXPECT_THAT(log_.lines(), IsEmpty());
+  const HeartbeatRecord want{"2024-03-02", {{GetUserAgent(), {"2024-03-01", "2024-03-02"}}}};
+  EXPECT_EQ(Stored(), want);
+  EXPECT_FALSE(std::filesystem::exists(File().wstring() + L".tmp"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Holders, HeldFileTest,
+                         ::testing::Values(HolderCase{"SharingReadingAndWriting",
+                                                      FILE_SHARE_READ | FILE_SHARE_WRITE},
+                                           HolderCase{"SharingOnlyReading", FILE_SHARE_READ}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// The store's own opens share reading, writing and deletion: another handle
+// that may write and delete the file does not keep the store from it.
+TEST_F(HeartbeatRecordingTest, TheStoresOwnOpensShareEverything) {
+  std::filesystem::create_directory(Directory());
+  const std::vector<uint8_t> old = EncodeHeartbeats({"2024-02-01", {{"a/1", {"2024-02-01"}}}});
+  WriteBytes(File(), old);
+  const quillet::UniqueFileHandle other =
+      OpenFile(File(), GENERIC_READ | GENERIC_WRITE | DELETE,
+               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  ASSERT_TRUE(other) << "error " << ::GetLastError();
+  const HeartbeatStore store("app", logger_, folder_.lookup());
+  HeartbeatRecord record;
+  EXPECT_TRUE(store.ReadStore(&record));
+  EXPECT_EQ(record, DecodeHeartbeats(old.data(), old.size()));
+  EXPECT_THAT(log_.lines(), IsEmpty());
 }
 #endif
 

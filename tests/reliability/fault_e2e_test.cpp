@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "file_holder_process.h"
 #include "heartbeat_check.h"
 #include "quillet_process.h"
 #include "reliability_support.h"
@@ -19,6 +20,7 @@
 namespace reliability {
 namespace {
 
+using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAreArray;
 
@@ -88,10 +90,26 @@ Outcome RunUntilLogged(const std::vector<std::string>& requests, size_t answers,
   return outcome;
 }
 
-bool HasContent(const std::filesystem::path& file) {
-  std::error_code error;
-  const auto size = std::filesystem::file_size(file, error);
-  return !error && size > 0;
+// The names in `folder`, sorted.
+std::vector<std::string> Names(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().u8string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The size of `file` as its folder lists it, or -1 when it is not there.
+// Under Wine any open handle keeps the program from replacing the file, so
+// the test watches the folder rather than opening the file while it runs.
+long long ListedSize(const std::filesystem::path& file) {
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW(file.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return -1;
+  FindClose(search);
+  return static_cast<long long>((static_cast<unsigned long long>(found.nFileSizeHigh) << 32) |
+                                found.nFileSizeLow);
 }
 
 // ---- The heartbeat folder and files ----------------------------------------
@@ -164,21 +182,109 @@ TEST_F(HeartbeatFaultTest, APlainFileWhereTheFolderBelongsIsLoggedForEveryApp) {
   EXPECT_EQ(quillet_test::ReadFileBytes(HeartbeatFolder().wstring()), "in the way");
 }
 
-// A reader that shares reading and writing, but not deletion, keeps the
-// file from being replaced; the recording then rewrites it in place.
-TEST_F(HeartbeatFaultTest, AReaderSharingTheFileDoesNotCostTheRecording) {
+// The identity of the file at `path` (its volume's file index), or 0. A file
+// put in another's place by renaming keeps its own; one rewritten keeps it.
+unsigned long long FileIndex(const std::filesystem::path& path) {
+  const quillet::UniqueFileHandle file(
+      CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!file || !GetFileInformationByHandle(file.get(), &info)) return 0;
+  return (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+}
+
+// A heartbeat file from an earlier day, under an agent of its own.
+std::string EarlierRecord() {
+  namespace fbs = firebase::heartbeat::fbs;
+  flatbuffers::FlatBufferBuilder builder;
+  const auto agent = builder.CreateString("held-file-test/1");
+  const auto dates = builder.CreateVectorOfStrings({"2020-01-01"});
+  const auto entry = fbs::CreateAgentHeartbeats(builder, agent, dates);
+  const auto last_date = builder.CreateString("2020-01-01");
+  const auto entries = builder.CreateVector(std::vector{entry});
+  builder.Finish(fbs::CreateStoredHeartbeats(builder, last_date, entries));
+  return std::string(reinterpret_cast<const char*>(builder.GetBufferPointer()), builder.GetSize());
+}
+
+// The earlier record with today added under the program's agent; today is
+// `before` or `after` (a run that spans midnight may see either).
+void ExpectEarlierRecordAndToday(const std::string& bytes, const std::string& before,
+                                 const std::string& after) {
+  const auto record = reliability::Verified(bytes);
+  ASSERT_TRUE(record) << "not a heartbeat buffer";
+  EXPECT_TRUE(record->last_date == before || record->last_date == after) << record->last_date;
+  ASSERT_EQ(record->entries.size(), 2u);
+  // In agent order: the program's ("fire-cpp/..."), then the earlier one.
+  const auto& [agent, dates] = record->entries[0];
+  EXPECT_NE(agent.find("flutter-fire-core/3.14.0"), std::string::npos) << agent;
+  EXPECT_EQ(dates, std::vector<std::string>{record->last_date});
+  EXPECT_EQ(record->entries[1],
+            (std::pair<std::string, std::vector<std::string>>{"held-file-test/1", {"2020-01-01"}}));
+}
+
+// Another program (file_holder.exe) holds the file open, sharing reading and
+// writing but not deletion, as a scanner, a backup tool or an editor does;
+// on Windows and under Wine alike nothing can take the file's place then.
+// The program tries a few times, then reports the file and leaves it as it
+// was; once the holder lets go, a later run records the day.
+TEST_F(HeartbeatFaultTest, AFileHeldOpenIsLeftAsItWasAndRecordedOnceLetGo) {
   ASSERT_TRUE(std::filesystem::create_directory(HeartbeatFolder()));
   const std::filesystem::path file = HeartbeatFolder() / (std::string("heartbeats-") + kFaultApp);
-  ASSERT_TRUE(quillet_test::WriteFileBytes(file.wstring(), ""));
-  const quillet::UniqueFileHandle reader = OpenHeld(file, FILE_SHARE_READ | FILE_SHARE_WRITE);
-  ASSERT_TRUE(reader) << GetLastError();
-  const Outcome outcome = RunUntilLogged(Requests(), 3, 0, L"", [&] { return HasContent(file); });
+  const std::filesystem::path later = HeartbeatFolder() / (std::string("heartbeats-") + kLaterApp);
+  const std::string earlier = EarlierRecord();
+  ASSERT_TRUE(quillet_test::WriteFileBytes(file.wstring(), earlier));
+  {
+    FileHolder holder;
+    ASSERT_TRUE(holder.Hold(file)) << "file_holder.exe did not take the file";
+    const Outcome held =
+        RunUntilLogged(Requests(), 3, 1, L"", [&] { return ListedSize(later) > 0; });
+    ExpectAnswered(held);
+    EXPECT_THAT(held.log, ElementsAre("ERROR: Unable to open '" + HeartbeatPathText(kFaultApp) +
+                                      "' for writing."));
+    ASSERT_TRUE(holder.LetGo());
+  }
+  EXPECT_EQ(quillet_test::ReadFileBytes(file.wstring()), earlier);
+  EXPECT_EQ(Names(HeartbeatFolder()), (std::vector<std::string>{"heartbeats-reliability-fault",
+                                                                "heartbeats-reliability-later"}));
+
+  const std::string before = UtcToday();
+  const Outcome next = RunUntilLogged(Requests(), 3, 0, L"", [&] {
+    return ListedSize(file) != static_cast<long long>(earlier.size());
+  });
+  const std::string after = UtcToday();
+  ExpectAnswered(next);
+  EXPECT_THAT(next.log, IsEmpty());
+  ExpectEarlierRecordAndToday(ReadShared(file), before, after);
+}
+
+// A holder that lets go while the program is still trying, as soon as the new
+// content waits beside the file: the day goes in during the same run.
+TEST_F(HeartbeatFaultTest, AHoldShorterThanTheRetriesIsRiddenOut) {
+  ASSERT_TRUE(std::filesystem::create_directory(HeartbeatFolder()));
+  const std::filesystem::path file = HeartbeatFolder() / (std::string("heartbeats-") + kFaultApp);
+  const std::filesystem::path later = HeartbeatFolder() / (std::string("heartbeats-") + kLaterApp);
+  const std::string earlier = EarlierRecord();
+  ASSERT_TRUE(quillet_test::WriteFileBytes(file.wstring(), earlier));
+  const unsigned long long earlier_file = FileIndex(file);
+  ASSERT_NE(earlier_file, 0u);
+  FileHolder holder;
+  ASSERT_TRUE(holder.Hold(file, file.wstring() + L".tmp"))
+      << "file_holder.exe did not take the file";
+
+  const std::string before = UtcToday();
+  const Outcome outcome = RunUntilLogged(Requests(), 3, 0, L"", [&] {
+    return ListedSize(file) != static_cast<long long>(earlier.size()) && ListedSize(later) > 0;
+  });
+  const std::string after = UtcToday();
   ExpectAnswered(outcome);
+  // It let go because the new content was there, not because it gave up.
+  EXPECT_EQ(holder.Wait(60000), 0u);
   EXPECT_THAT(outcome.log, IsEmpty());
-  const auto record = reliability::Verified(reliability::ReadShared(file));
-  ASSERT_TRUE(record) << "not a heartbeat buffer";
-  ASSERT_EQ(record->entries.size(), 1u);
-  EXPECT_EQ(record->entries[0].second, std::vector<std::string>{record->last_date});
+  ExpectEarlierRecordAndToday(ReadShared(file), before, after);
+  // The new file took the old one's place; the old one was never written to.
+  EXPECT_NE(FileIndex(file), earlier_file);
+  EXPECT_EQ(Names(HeartbeatFolder()), (std::vector<std::string>{"heartbeats-reliability-fault",
+                                                                "heartbeats-reliability-later"}));
 }
 
 // A heartbeat file that another program holds open, or a folder that has
@@ -215,7 +321,7 @@ TEST_P(HeartbeatFileFaultTest, IsLoggedLeftUntouchedAndOtherAppsStillRecord) {
       "ERROR: Unable to open '" + path + "'.",
       "ERROR: Unable to open '" + path + "' for " + fault.recording_message + "."};
   const Outcome outcome =
-      RunUntilLogged(Requests(), 3, expected.size(), L"", [&] { return HasContent(later); });
+      RunUntilLogged(Requests(), 3, expected.size(), L"", [&] { return ListedSize(later) > 0; });
   ExpectAnswered(outcome);
   EXPECT_THAT(outcome.log, UnorderedElementsAreArray(expected));
   held.reset();
@@ -225,13 +331,8 @@ TEST_P(HeartbeatFileFaultTest, IsLoggedLeftUntouchedAndOtherAppsStillRecord) {
     EXPECT_EQ(quillet_test::ReadFileBytes(file.wstring()), content);
   }
   // Nothing is left beside the file by a failed replacement.
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(HeartbeatFolder())) {
-    names.push_back(entry.path().filename().u8string());
-  }
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"heartbeats-reliability-fault",
-                                             "heartbeats-reliability-later"}));
+  EXPECT_EQ(Names(HeartbeatFolder()), (std::vector<std::string>{"heartbeats-reliability-fault",
+                                                                "heartbeats-reliability-later"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(HeldOrTaken, HeartbeatFileFaultTest,
