@@ -309,10 +309,9 @@ TEST(RecordsCodecTest, DecodingAsksForAtMostTheBoundInAll) {
 
 TEST(RecordsCodecTest, InheritsTheStandardFailureCases) {
   {
+    // The first type byte the extension does not know either.
     CerrCapture cerr;
-    const auto value = FirebaseCoreHostApi::GetCodec().DecodeMessage(FromHex("0c 01 82"));
-    ASSERT_NE(value, nullptr);
-    EXPECT_TRUE(*value == EncodableValue(flutter::EncodableList{EncodableValue()}));
+    EXPECT_EQ(FirebaseCoreHostApi::GetCodec().DecodeMessage(FromHex("0c 01 82")), nullptr);
     EXPECT_EQ(cerr.text(), "Unknown type in StandardCodecSerializer::ReadValueOfType: 130\n");
   }
   {

@@ -2,8 +2,8 @@
 // works over, with the buffer-backed implementations used for messages.
 //
 // A reader records its first failure (a read past the end, a declared size the
-// remaining bytes cannot hold, nesting beyond the limit); once failed, the
-// whole message counts as undecodable.
+// remaining bytes cannot hold, nesting beyond the limit, an unknown type);
+// once failed, the whole message counts as undecodable.
 #pragma once
 
 #include <cstddef>

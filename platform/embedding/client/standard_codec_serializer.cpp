@@ -167,8 +167,12 @@ EncodableValue StandardCodecSerializer::ReadValueOfType(uint8_t type,
       return EncodableValue(std::move(map));
     }
     default:
+      // What follows is no value this reader can skip: reading on would take
+      // the unknown value's own bytes for values, so the message ends here,
+      // with one line however long it is.
       std::cerr << "Unknown type in StandardCodecSerializer::ReadValueOfType: "
                 << static_cast<int>(type) << std::endl;
+      stream->MarkFailed();
       return EncodableValue();
   }
 }
