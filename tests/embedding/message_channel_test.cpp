@@ -4,6 +4,7 @@
 
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -154,6 +155,32 @@ TEST_F(MessageChannelTest, UnknownTypesGiveOneLineEachFromCodecAndChannel) {
     EXPECT_EQ(ToHex(messenger_.replies()[i]), "") << i;
     EXPECT_EQ(ToHex(messenger_.replies()[i + 1]), "0c 01 01") << i;
   }
+}
+
+// A codec whose decoding throws, as one that is refused memory would.
+class ThrowingCodec : public flutter::MessageCodec<EncodableValue> {
+ protected:
+  std::unique_ptr<EncodableValue> DecodeMessageInternal(const uint8_t*, size_t) const override {
+    throw std::bad_alloc();
+  }
+  std::unique_ptr<std::vector<uint8_t>> EncodeMessageInternal(
+      const EncodableValue&) const override {
+    return std::make_unique<std::vector<uint8_t>>();
+  }
+};
+
+TEST_F(MessageChannelTest, DecodingThatThrowsIsAnUndecodableMessage) {
+  const ThrowingCodec codec;
+  BasicMessageChannel channel(&messenger_, "test.throwing", &codec);
+  bool called = false;
+  channel.SetMessageHandler([&](const EncodableValue&, const MessageReply&) { called = true; });
+  CerrCapture cerr;
+  messenger_.Deliver("test.throwing", FromHex("0c 00"));
+
+  EXPECT_FALSE(called);
+  EXPECT_EQ(cerr.text(), "Unable to decode message on channel test.throwing\n");
+  ASSERT_EQ(messenger_.replies().size(), 1u);
+  EXPECT_EQ(ToHex(messenger_.replies()[0]), "");
 }
 
 TEST_F(MessageChannelTest, ChannelDecodesAndRepliesWithItsOwnCodec) {
