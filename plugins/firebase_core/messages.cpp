@@ -7,7 +7,7 @@ using flutter::EncodableList;
 using flutter::EncodableMap;
 using flutter::EncodableValue;
 
-// Position `index`, or null past the end of the list.
+// Position `index`, or nullptr past the end of the list (which counts as null).
 EncodableValue* At(EncodableList& list, size_t index) {
   return index < list.size() ? &list[index] : nullptr;
 }
