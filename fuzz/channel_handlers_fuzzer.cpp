@@ -4,6 +4,8 @@
 // message bytes (cut at the end of the input). The apps of one input are
 // removed before the next, so each input starts from an empty registry.
 // Contracts, per request:
+//  - decoding it with the channel's codec asks for no more memory than the
+//    bound allows;
 //  - a request that the channel's codec cannot decode is answered with zero
 //    bytes; every other request is answered once, before the handler returns;
 //  - a reply decodes with the channel's codec to a one-element list or to the
@@ -36,6 +38,7 @@
 #include "app_registry.h"
 #include "client/binary_messenger.h"
 #include "client/standard_message_codec.h"
+#include "decode_within_bound.h"
 #include "encodable_compare.h"
 #include "firebase_core/firebase_core_plugin.h"
 #include "firebase_core/host_api.h"
@@ -328,7 +331,10 @@ void Exchange(const Channel& channel, const uint8_t* message, size_t size) {
   FUZZ_CHECK(handler != nullptr, context + ": no handler installed");
 
   const auto& codec = CodecOf(channel);
-  const auto request = codec.DecodeMessage(message, size);
+  const auto request = quillet_fuzz::DecodeWithinBound(
+      codec, message, size,
+      channel.extended_codec ? decode_memory_bound::kCoreBytesPerMessageByte
+                             : decode_memory_bound::kStandardBytesPerMessageByte);
   const std::optional<std::string> check_error =
       request ? ExpectedCheckError(channel.kind, *request) : std::nullopt;
   // The app a well-formed initializeApp names, as it was before the request.

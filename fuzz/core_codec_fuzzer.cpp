@@ -1,5 +1,6 @@
 // The core plugin's extended codec (records as types 128 and 129) on
 // arbitrary bytes. Contracts:
+//  - decoding asks for no more memory than the bound allows;
 //  - it decodes exactly when a plain reading, which keeps every record's
 //    body as the raw list, succeeds and every record body is a list of at
 //    least the record's field count;
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "client/standard_message_codec.h"
+#include "decode_within_bound.h"
 #include "encodable_compare.h"
 #include "firebase_core/firebase_core_codec.h"
 #include "firebase_core/messages.h"
@@ -207,7 +209,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       &FirebaseCoreHostApiCodecSerializer::GetInstance());
   const auto& raw_codec = flutter::StandardMessageCodec::GetInstance(&RawSerializer());
 
-  const auto decoded = codec.DecodeMessage(data, size);
+  const auto decoded = quillet_fuzz::DecodeWithinBound(
+      codec, data, size, decode_memory_bound::kCoreBytesPerMessageByte);
   malformed_record = false;
   const auto raw = raw_codec.DecodeMessage(data, size);
   const bool should_decode = raw != nullptr && !malformed_record;

@@ -1,11 +1,13 @@
-// The standard message codec on arbitrary bytes. Contract: whatever decodes
-// re-encodes to bytes that decode again to an equal value, and encoding that
-// value again gives the same bytes (the encoding is a fixed point after one
-// round). Doubles compare by bits, so NaN payloads must survive too.
+// The standard message codec on arbitrary bytes. Contracts: decoding asks for
+// no more memory than the bound allows; whatever decodes re-encodes to bytes
+// that decode again to an equal value, and encoding that value again gives
+// the same bytes (the encoding is a fixed point after one round). Doubles
+// compare by bits, so NaN payloads must survive too.
 #include <cstddef>
 #include <cstdint>
 
 #include "client/standard_message_codec.h"
+#include "decode_within_bound.h"
 #include "encodable_compare.h"
 #include "fuzz_check.h"
 
@@ -20,7 +22,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto& codec = flutter::StandardMessageCodec::GetInstance();
-  const auto decoded = codec.DecodeMessage(data, size);
+  const auto decoded = quillet_fuzz::DecodeWithinBound(
+      codec, data, size, decode_memory_bound::kStandardBytesPerMessageByte);
   if (!decoded) return 0;
 
   const auto encoded = codec.EncodeMessage(*decoded);

@@ -51,21 +51,24 @@ EncodableValue FirebaseCoreHostApiCodecSerializer::ReadValueOfType(
   // A record counts as a nesting level: a run of record bytes alone must not
   // recurse without bound.
   if (!stream->EnterNesting()) return EncodableValue();
-  const EncodableValue body = ReadValue(stream);
+  EncodableValue body = ReadValue(stream);
   stream->LeaveNesting();
   if (stream->failed()) return EncodableValue();
 
   const size_t field_count = type == kOptionsType ? PigeonFirebaseOptions::kFieldCount
                                                   : PigeonInitializeResponse::kFieldCount;
-  const auto* list = std::get_if<EncodableList>(&body);
+  auto* list = std::get_if<EncodableList>(&body);
   if (list == nullptr || list->size() < field_count) {
     stream->MarkFailed();
     return EncodableValue();
   }
+  // The record takes its fields out of the body rather than copying them.
   if (type == kOptionsType) {
-    return EncodableValue(CustomEncodableValue(PigeonFirebaseOptions::FromEncodableList(*list)));
+    return EncodableValue(
+        CustomEncodableValue(PigeonFirebaseOptions::FromEncodableList(std::move(*list))));
   }
-  return EncodableValue(CustomEncodableValue(PigeonInitializeResponse::FromEncodableList(*list)));
+  return EncodableValue(
+      CustomEncodableValue(PigeonInitializeResponse::FromEncodableList(std::move(*list))));
 }
 
 }  // namespace firebase_core

@@ -7,20 +7,25 @@ using flutter::EncodableList;
 using flutter::EncodableMap;
 using flutter::EncodableValue;
 
-// Position `index`, or null past the end of the list.
-const EncodableValue& At(const EncodableList& list, size_t index) {
-  static const EncodableValue kNull;
-  return index < list.size() ? list[index] : kNull;
+// Position `index`, or nullptr past the end of the list (which counts as null).
+EncodableValue* At(EncodableList& list, size_t index) {
+  return index < list.size() ? &list[index] : nullptr;
 }
 
-std::string TextOrEmpty(const EncodableValue& value) {
-  const auto* text = std::get_if<std::string>(&value);
-  return text ? *text : std::string();
+template <typename T>
+T* Holding(EncodableValue* value) {
+  return value ? std::get_if<T>(value) : nullptr;
 }
 
-std::optional<std::string> TextOrAbsent(const EncodableValue& value) {
-  const auto* text = std::get_if<std::string>(&value);
-  return text ? std::optional<std::string>(*text) : std::nullopt;
+// The texts are taken out of the list, not copied.
+std::string TextOrEmpty(EncodableValue* value) {
+  auto* text = Holding<std::string>(value);
+  return text ? std::move(*text) : std::string();
+}
+
+std::optional<std::string> TextOrAbsent(EncodableValue* value) {
+  auto* text = Holding<std::string>(value);
+  return text ? std::optional<std::string>(std::move(*text)) : std::nullopt;
 }
 
 EncodableValue TextOrNull(const std::optional<std::string>& text) {
@@ -40,7 +45,7 @@ EncodableList PigeonFirebaseOptions::ToEncodableList() const {
   return list;
 }
 
-PigeonFirebaseOptions PigeonFirebaseOptions::FromEncodableList(const EncodableList& list) {
+PigeonFirebaseOptions PigeonFirebaseOptions::FromEncodableList(EncodableList list) {
   PigeonFirebaseOptions options;
   options.api_key_ = TextOrEmpty(At(list, 0));
   options.app_id_ = TextOrEmpty(At(list, 1));
@@ -60,14 +65,16 @@ EncodableList PigeonInitializeResponse::ToEncodableList() const {
   return list;
 }
 
-PigeonInitializeResponse PigeonInitializeResponse::FromEncodableList(const EncodableList& list) {
+PigeonInitializeResponse PigeonInitializeResponse::FromEncodableList(EncodableList list) {
   PigeonInitializeResponse response;
   response.name_ = TextOrEmpty(At(list, 0));
-  if (const auto* options = std::get_if<EncodableList>(&At(list, 1))) {
-    response.options_ = PigeonFirebaseOptions::FromEncodableList(*options);
+  if (auto* options = Holding<EncodableList>(At(list, 1))) {
+    response.options_ = PigeonFirebaseOptions::FromEncodableList(std::move(*options));
   }
-  if (const auto* flag = std::get_if<bool>(&At(list, 2))) response.app_flag_ = *flag;
-  if (const auto* values = std::get_if<EncodableMap>(&At(list, 3))) response.app_values_ = *values;
+  if (const auto* flag = Holding<bool>(At(list, 2))) response.app_flag_ = *flag;
+  // Moved, not copied: app values may hold descriptions of their own, and
+  // copying at every level would repeat the innermost ones once per level.
+  if (auto* values = Holding<EncodableMap>(At(list, 3))) response.app_values_ = std::move(*values);
   return response;
 }
 

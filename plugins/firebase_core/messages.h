@@ -95,8 +95,8 @@ class PigeonFirebaseOptions {
   flutter::EncodableList ToEncodableList() const;
   // Takes each position by its type and rejects none: a required field that
   // is not a text is empty, an optional one absent. Positions after 13 are
-  // ignored, missing ones count as null.
-  static PigeonFirebaseOptions FromEncodableList(const flutter::EncodableList& list);
+  // ignored, missing ones count as null. The texts are moved out of `list`.
+  static PigeonFirebaseOptions FromEncodableList(flutter::EncodableList list);
 
  private:
   std::string api_key_;
@@ -128,8 +128,9 @@ class PigeonInitializeResponse {
   // custom value), app_flag or null, and app_values as a map.
   flutter::EncodableList ToEncodableList() const;
   // Each position by its type, as for the options; position 1 converts only
-  // when it is a plain list, otherwise the options are new.
-  static PigeonInitializeResponse FromEncodableList(const flutter::EncodableList& list);
+  // when it is a plain list, otherwise the options are new. Texts and app
+  // values are moved out of `list`.
+  static PigeonInitializeResponse FromEncodableList(flutter::EncodableList list);
 
  private:
   std::string name_;

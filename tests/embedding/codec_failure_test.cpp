@@ -29,35 +29,38 @@ const StandardMessageCodec& PointCodec() {
   return StandardMessageCodec::GetInstance(&codec_test::PointSerializer::GetInstance());
 }
 
-TEST(CodecFailureTest, UnknownTypeYieldsNullAndReadingGoesOn) {
+// Nothing after an unknown type byte can be read as values, so the message
+// is undecodable as a whole, with one line however many such bytes follow.
+TEST(CodecFailureTest, UnknownTypeMakesTheMessageUndecodableWithOneLine) {
   const struct {
-    const char* hex;
-    EncodableValue value;
-    const char* line;
+    std::string name;
+    Bytes message;
+    int type;
   } cases[] = {
-      {"0f", EncodableValue(), "Unknown type in StandardCodecSerializer::ReadValueOfType: 15\n"},
-      {"0c 02 0f 01", EncodableList{EncodableValue(), EncodableValue(true)},
-       "Unknown type in StandardCodecSerializer::ReadValueOfType: 15\n"},
-      {"0d 01 7f 01", EncodableMap{{EncodableValue(), EncodableValue(true)}},
-       "Unknown type in StandardCodecSerializer::ReadValueOfType: 127\n"},
-      {"0c 02 82 02", EncodableList{EncodableValue(), EncodableValue(false)},
-       "Unknown type in StandardCodecSerializer::ReadValueOfType: 130\n"},
+      {"alone", FromHex("0f"), 15},
+      {"in a list", FromHex("0c 02 0f 01"), 15},
+      {"as a map key", FromHex("0d 01 7f 01"), 127},
+      {"after a value", FromHex("0c 02 01 82"), 130},
+      {"a run of them",
+       codec_test::Concat(FromHex("0c ff a0 86 01 00"), codec_test::Repeat(0x0f, 100000)), 15},
+      {"a map of them",
+       codec_test::Concat(FromHex("0d ff 50 c3 00 00"), codec_test::Repeat(0xff, 100000)), 255},
   };
   for (const auto& c : cases) {
     CerrCapture cerr;
-    const auto value = StandardMessageCodec::GetInstance().DecodeMessage(FromHex(c.hex));
-    ASSERT_NE(value, nullptr) << c.hex;
-    EXPECT_TRUE(*value == c.value) << c.hex << ": alternative " << value->index();
-    EXPECT_EQ(cerr.text(), c.line) << c.hex;
+    EXPECT_EQ(StandardMessageCodec::GetInstance().DecodeMessage(c.message), nullptr) << c.name;
+    EXPECT_EQ(cerr.text(), "Unknown type in StandardCodecSerializer::ReadValueOfType: " +
+                               std::to_string(c.type) + "\n")
+        << c.name;
   }
 }
 
 TEST(CodecFailureTest, ExtensionTypeIsUnknownToThePlainCodec) {
   CerrCapture cerr;
-  const auto value = StandardMessageCodec::GetInstance().DecodeMessage(FromHex("80"));
-  ASSERT_NE(value, nullptr);
-  EXPECT_TRUE(value->IsNull());
+  EXPECT_EQ(StandardMessageCodec::GetInstance().DecodeMessage(FromHex("80")), nullptr);
   EXPECT_EQ(cerr.text(), "Unknown type in StandardCodecSerializer::ReadValueOfType: 128\n");
+  // The same byte is a value to the extension that knows it.
+  EXPECT_NE(PointCodec().DecodeMessage(FromHex("80 01 00 00 00 02 00 00 00")), nullptr);
 }
 
 TEST(CodecFailureTest, CustomValueWithoutExtensionIsWrittenAsNull) {

@@ -22,6 +22,38 @@ std::string ToHex(const uint8_t* bytes, size_t size);
 
 Bytes Concat(Bytes head, const Bytes& tail);
 Bytes Repeat(uint8_t byte, size_t count);
+// A list of `count` copies of the encoded `element`, its size in the five-byte form.
+Bytes ListOf(size_t count, const Bytes& element);
+
+// Builds a message of exactly `size` bytes whose containers each claim as
+// many items as the bytes after their header could hold, the way a hostile
+// sender makes every nesting level reserve against the same bytes. Counts use
+// the five-byte size form.
+class ClaimingMessage {
+ public:
+  explicit ClaimingMessage(size_t size) : size_(size) {}
+
+  // A list claiming one element per byte left.
+  ClaimingMessage& List();
+  // A map claiming one entry per two bytes left, then its first key (null).
+  ClaimingMessage& Map();
+  // Bytes as they are, such as a record's type byte.
+  ClaimingMessage& Raw(const std::string& hex);
+
+  // The last value, filling the message to its size:
+  Bytes Nulls();                 // nulls
+  Bytes Text();                  // one string of every byte left
+  Bytes TypedList(uint8_t type,  // one typed list, each element present
+                  size_t width);
+
+ private:
+  size_t Left() const { return size_ > bytes_.size() ? size_ - bytes_.size() : 0; }
+  void Size32(size_t count);
+  Bytes Filled(uint8_t filler);
+
+  size_t size_;
+  Bytes bytes_;
+};
 
 // Captures what the code under test writes to std::cerr while it lives.
 class CerrCapture {

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -113,6 +114,71 @@ TEST_F(MessageChannelTest, UndecodableMessageNeverReachesTheHandler) {
   EXPECT_EQ(cerr.text(),
             "Invalid read in StandardCodecByteStreamReader\n"
             "Unable to decode message on channel test.channel\n");
+  ASSERT_EQ(messenger_.replies().size(), 1u);
+  EXPECT_EQ(ToHex(messenger_.replies()[0]), "");
+}
+
+TEST_F(MessageChannelTest, UnknownTypesGiveOneLineEachFromCodecAndChannel) {
+  const struct {
+    const char* channel;
+    const flutter::MessageCodec<EncodableValue>* codec;
+    Bytes message;
+    const char* type;
+  } cases[] = {
+      {"test.plain", &StandardMessageCodec::GetInstance(),
+       codec_test::Concat(FromHex("0c ff 00 00 10 00"), codec_test::Repeat(0x0f, 0x100000)), "15"},
+      {"test.plain", &StandardMessageCodec::GetInstance(), FromHex("0c 02 07 01 61 80"), "128"},
+      {"test.points",
+       &StandardMessageCodec::GetInstance(&codec_test::PointSerializer::GetInstance()),
+       codec_test::Concat(FromHex("0c ff 00 00 10 00"), codec_test::Repeat(0x81, 0x100000)), "129"},
+  };
+  for (const auto& c : cases) {
+    BasicMessageChannel channel(&messenger_, c.channel, c.codec);
+    std::vector<EncodableValue> received;
+    channel.SetMessageHandler([&](const EncodableValue& message, const MessageReply& reply) {
+      received.push_back(message);
+      reply(message);
+    });
+    CerrCapture cerr;
+    messenger_.Deliver(c.channel, c.message);
+    // The channel is free for the next message at once.
+    messenger_.Deliver(c.channel, FromHex("0c 01 01"));
+
+    EXPECT_EQ(cerr.text(),
+              std::string("Unknown type in StandardCodecSerializer::ReadValueOfType: ") + c.type +
+                  "\nUnable to decode message on channel " + c.channel + "\n");
+    ASSERT_EQ(received.size(), 1u) << c.channel << " " << c.type;
+    EXPECT_TRUE(received[0] == EncodableValue(EncodableList{EncodableValue(true)}));
+  }
+  ASSERT_EQ(messenger_.replies().size(), 6u);
+  for (size_t i = 0; i < 6; i += 2) {
+    EXPECT_EQ(ToHex(messenger_.replies()[i]), "") << i;
+    EXPECT_EQ(ToHex(messenger_.replies()[i + 1]), "0c 01 01") << i;
+  }
+}
+
+// A codec whose decoding throws, as one that is refused memory would.
+class ThrowingCodec : public flutter::MessageCodec<EncodableValue> {
+ protected:
+  std::unique_ptr<EncodableValue> DecodeMessageInternal(const uint8_t*, size_t) const override {
+    throw std::bad_alloc();
+  }
+  std::unique_ptr<std::vector<uint8_t>> EncodeMessageInternal(
+      const EncodableValue&) const override {
+    return std::make_unique<std::vector<uint8_t>>();
+  }
+};
+
+TEST_F(MessageChannelTest, DecodingThatThrowsIsAnUndecodableMessage) {
+  const ThrowingCodec codec;
+  BasicMessageChannel channel(&messenger_, "test.throwing", &codec);
+  bool called = false;
+  channel.SetMessageHandler([&](const EncodableValue&, const MessageReply&) { called = true; });
+  CerrCapture cerr;
+  messenger_.Deliver("test.throwing", FromHex("0c 00"));
+
+  EXPECT_FALSE(called);
+  EXPECT_EQ(cerr.text(), "Unable to decode message on channel test.throwing\n");
   ASSERT_EQ(messenger_.replies().size(), 1u);
   EXPECT_EQ(ToHex(messenger_.replies()[0]), "");
 }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <thread>
 
@@ -207,6 +208,23 @@ TEST_F(EngineTest, UndecodableMessageNeverReachesTheHandler) {
                                              "test.codec 0c0101"}));
   EXPECT_EQ(calls, 1);
   EXPECT_NE(cerr.text().find("Unable to decode message on channel test.codec"), std::string::npos)
+      << cerr.text();
+}
+
+// Nothing unwinds into the engine: a handler that throws leaves a line, the
+// request gets its empty reply, and the next one is handled as usual.
+TEST_F(EngineTest, HandlerThatThrowsIsAnsweredEmptyAndTheNextRequestGoesOn) {
+  CerrCapture cerr;
+  Start({"test.throw 00", "test.throw 01"});
+  messenger()->SetMessageHandler("test.throw", [](const uint8_t* m, size_t n, BinaryReply reply) {
+    if (n == 1 && m[0] == 0) throw std::bad_alloc();
+    reply(m, n);
+  });
+  std::vector<std::string> lines = Finish();
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"args 6f6e65 74776f", "test.throw -", "test.throw 01"}));
+  EXPECT_NE(cerr.text().find("Unhandled exception in the handler of channel test.throw\n"),
+            std::string::npos)
       << cerr.text();
 }
 

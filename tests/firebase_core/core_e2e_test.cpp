@@ -122,6 +122,46 @@ TEST(CoreChannelsE2eTest, UndecodableRequestIsReportedOnStandardError) {
       << Describe(result);
 }
 
+// A list of a million type bytes that the channel's codec does not know:
+// 130 on a core channel, 128 on an app channel (whose codec has no records).
+// Each request ends at its first unknown byte with one line from the codec
+// and one from the channel, and the request after it gets its own reply.
+TEST(CoreChannelsE2eTest, UnknownTypesEndTheRequestWithOneLineEach) {
+  auto flood = [](const std::string& type_hex) {
+    std::string hex = "0cff00001000";
+    for (int i = 0; i < 0x100000; ++i) hex += type_hex;
+    return hex;
+  };
+  const QuilletResult result = RunReplay({
+      Line(kInitializeApp, flood("82")),
+      Line(kInitializeCore, ""),
+      Line(kSetDataCollection, flood("80")),
+      Line(kInitializeCore, ""),
+  });
+  ASSERT_EQ(result.exit_code, 0u) << Describe(result);
+  const std::vector<std::string> expected_replies = {
+      Line(kInitializeApp, "-"), Line(kInitializeCore, "0c010c00"), Line(kSetDataCollection, "-"),
+      Line(kInitializeCore, "0c010c00")};
+  ASSERT_EQ(result.replay_lines.size(), expected_replies.size() + 1) << Describe(result);
+  EXPECT_EQ(std::vector<std::string>(result.replay_lines.begin() + 1, result.replay_lines.end()),
+            expected_replies);
+
+  std::vector<std::string> codec_lines;
+  for (const std::string& line : quillet_test::Lines(result.err)) {
+    if (line.find("Unknown type") != std::string::npos ||
+        line.find("Unable to decode") != std::string::npos) {
+      codec_lines.push_back(line);
+    }
+  }
+  EXPECT_EQ(codec_lines,
+            (std::vector<std::string>{
+                "Unknown type in StandardCodecSerializer::ReadValueOfType: 130",
+                std::string("Unable to decode message on channel ") + kInitializeApp,
+                "Unknown type in StandardCodecSerializer::ReadValueOfType: 128",
+                std::string("Unable to decode message on channel ") + kSetDataCollection,
+            }));
+}
+
 TEST(CoreChannelsE2eTest, OptionsComeFromTheConfigurationFileInTheWorkingFolder) {
   const std::wstring folder = quillet_test::NewTempDir();
   ASSERT_TRUE(quillet_test::WriteFileBytes(folder + L"\\google-services.json", R"({

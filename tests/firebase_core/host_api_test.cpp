@@ -163,11 +163,13 @@ TEST_F(HostApiTest, UndecodableRequestNeverReachesTheOperation) {
 }
 
 TEST_F(HostApiTest, AppChannelsUseThePlainCodec) {
-  // 128 means nothing there: an unknown type read as null.
+  // 128 means nothing there: an unknown type, so the request is undecodable.
   CerrCapture cerr;
-  EXPECT_EQ(Reply(kSetAutomaticDataCollectionEnabledChannel, "0c 02 07 01 61 80"),
-            ToHex(FromHex(ErrorReplyHex("enabled_arg unexpectedly null."))));
-  EXPECT_EQ(cerr.text(), "Unknown type in StandardCodecSerializer::ReadValueOfType: 128\n");
+  EXPECT_EQ(Reply(kSetAutomaticDataCollectionEnabledChannel, "0c 02 07 01 61 80"), "");
+  EXPECT_EQ(cerr.text(),
+            std::string("Unknown type in StandardCodecSerializer::ReadValueOfType: 128\n"
+                        "Unable to decode message on channel ") +
+                kSetAutomaticDataCollectionEnabledChannel + "\n");
   EXPECT_TRUE(api_.calls.empty());
 }
 

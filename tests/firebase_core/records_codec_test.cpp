@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "allocation_probe.h"
 #include "core_test_support.h"
+#include "decode_memory_bound.h"
 #include "firebase_core/firebase_core_codec.h"
 #include "firebase_core/host_api.h"
 #include "firebase_core/messages.h"
@@ -251,12 +253,65 @@ TEST(RecordsCodecTest, RunOfRecordBytesEndsAtTheNestingLimit) {
   EXPECT_EQ(FirebaseCoreHostApi::GetCodec().DecodeMessage(records), nullptr);
 }
 
+// Record shapes at several sizes: hostile ones claiming the bytes left at
+// every level, and the densest valid ones. The memory decoding asks for, in
+// all, stays within the bound the codec fuzz targets check too.
+TEST(RecordsCodecTest, DecodingAsksForAtMostTheBoundInAll) {
+  if (!allocation_probe::Counting()) GTEST_SKIP() << "this build counts no allocations";
+  using codec_test::ClaimingMessage;
+  using codec_test::ListOf;
+  // Levels each record adds: the record and its list, and a map where a
+  // description holds the next record among its app values.
+  constexpr int kLevels = flutter::ByteStreamReader::kMaxNesting;
+  const std::string description_around = "81 0c 04 00 00 00";
+  const std::string options_of_nulls = std::string("80 0c 0e ") + kAbsentOptional + " 00 00 00 00";
+
+  for (size_t size : {1024u, 64u * 1024u, 1024u * 1024u}) {
+    ClaimingMessage descriptions(size), options(size), in_values(size), around_text(size),
+        valid_in_values(size);
+    for (int i = 0; i < kLevels / 2; ++i) descriptions.Raw("81").List();
+    for (int i = 0; i < kLevels / 2; ++i) options.Raw("80").List();
+    for (int i = 0; i < kLevels / 3; ++i) in_values.Raw(description_around).Map();
+    for (int i = 0; i < kLevels / 2 - 1; ++i) around_text.Raw("81").List();
+    around_text.Raw("81");
+    // Valid: descriptions holding the next one as their only app value, the
+    // last one a list of nulls.
+    for (int i = 0; i < kLevels / 3; ++i) valid_in_values.Raw(description_around + " 0d 01 00");
+    const struct {
+      const char* name;
+      Bytes message;
+      bool decodes;
+    } cases[] = {
+        {"nested descriptions around nulls", descriptions.Nulls(), false},
+        {"nested options around nulls", options.Nulls(), false},
+        {"descriptions in app values around nulls", in_values.Nulls(), false},
+        {"nested descriptions around a text", around_text.Text(), false},
+        {"descriptions in app values around a list of nulls", valid_in_values.List().Nulls(), true},
+        {"list of descriptions", ListOf(size / 7, FromHex("81 0c 04 00 00 00 00")), true},
+        {"list of options", ListOf(size / 17, FromHex(options_of_nulls)), true},
+    };
+    for (const auto& c : cases) {
+      CerrCapture cerr;
+      allocation_probe::Reset();
+      const bool decoded = FirebaseCoreHostApi::GetCodec().DecodeMessage(c.message) != nullptr;
+      const size_t requested = allocation_probe::Total();
+      const size_t bytes = c.message.size();
+      EXPECT_EQ(decoded, c.decodes) << c.name << ", " << bytes << " bytes";
+      EXPECT_LE(requested,
+                decode_memory_bound::Limit(bytes, decode_memory_bound::kCoreBytesPerMessageByte))
+          << c.name << ": " << requested << " bytes requested for a message of " << bytes << " ("
+          << requested / bytes << " per byte; the bound is "
+          << decode_memory_bound::kCoreBytesPerMessageByte << " per byte and "
+          << decode_memory_bound::kFixedBytes << ")";
+    }
+  }
+}
+
 TEST(RecordsCodecTest, InheritsTheStandardFailureCases) {
   {
+    // The first type byte the extension does not know either.
     CerrCapture cerr;
-    const auto value = FirebaseCoreHostApi::GetCodec().DecodeMessage(FromHex("0c 01 82"));
-    ASSERT_NE(value, nullptr);
-    EXPECT_TRUE(*value == EncodableValue(flutter::EncodableList{EncodableValue()}));
+    EXPECT_EQ(FirebaseCoreHostApi::GetCodec().DecodeMessage(FromHex("0c 01 82")), nullptr);
     EXPECT_EQ(cerr.text(), "Unknown type in StandardCodecSerializer::ReadValueOfType: 130\n");
   }
   {

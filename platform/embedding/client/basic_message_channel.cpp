@@ -22,7 +22,14 @@ void BasicMessageChannel::SetMessageHandler(const MessageHandler& handler) const
   messenger_->SetMessageHandler(
       name_, [handler, codec, name = name_](const uint8_t* message, size_t message_size,
                                             BinaryReply binary_reply) {
-        std::unique_ptr<EncodableValue> value = codec->DecodeMessage(message, message_size);
+        std::unique_ptr<EncodableValue> value;
+        try {
+          value = codec->DecodeMessage(message, message_size);
+        } catch (...) {
+          // Whatever a codec throws (memory refused, a custom reader's own
+          // error) must not unwind into the engine: the value stays null and
+          // the message is undecodable, like any other the codec cannot read.
+        }
         if (!value) {
           std::cerr << "Unable to decode message on channel " << name << std::endl;
           if (binary_reply) binary_reply(nullptr, 0);

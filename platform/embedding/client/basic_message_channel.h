@@ -26,9 +26,9 @@ class BasicMessageChannel {
   void Send(const EncodableValue& message, BinaryReply reply = nullptr) const;
 
   // Installs `handler` (or removes the channel's handler when empty). A
-  // message that cannot be decoded never reaches it: the channel writes
-  // "Unable to decode message on channel <name>" to standard error and
-  // replies with zero bytes.
+  // message that cannot be decoded, or whose decoding throws, never reaches
+  // it: the channel writes "Unable to decode message on channel <name>" to
+  // standard error and replies with zero bytes.
   void SetMessageHandler(const MessageHandler& handler) const;
 
  private:

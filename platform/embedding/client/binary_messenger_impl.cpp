@@ -45,23 +45,42 @@ class ReplyManager {
   std::atomic<bool> sent_{false};
 };
 
+// The engine calls this through its C interface, so nothing may unwind out of
+// it: an exception ends as a line on standard error.
 void ForwardToHandler(FlutterDesktopMessengerRef messenger, const FlutterDesktopMessage* message,
                       void* user_data) {
   const auto& handler = *static_cast<const BinaryMessageHandler*>(user_data);
-  auto reply_manager = std::make_shared<ReplyManager>(messenger, message->response_handle);
-  BinaryReply reply = [reply_manager](const uint8_t* data, size_t size) {
-    reply_manager->SendOnce(data, size);
-  };
-  handler(message->message, message->message_size, std::move(reply));
+  std::shared_ptr<ReplyManager> reply_manager;
+  try {
+    reply_manager = std::make_shared<ReplyManager>(messenger, message->response_handle);
+    BinaryReply reply = [reply_manager](const uint8_t* data, size_t size) {
+      reply_manager->SendOnce(data, size);
+    };
+    handler(message->message, message->message_size, std::move(reply));
+  } catch (...) {
+    std::cerr << "Unhandled exception in the handler of channel "
+              << (message->channel ? message->channel : "") << std::endl;
+    // Without a reply manager no reply can come later: answer now, empty.
+    // With one, the request gets its empty answer once the last copy of its
+    // reply is gone.
+    if (!reply_manager) {
+      FlutterDesktopMessengerSendResponse(messenger, message->response_handle, nullptr, 0);
+    }
+  }
 }
 
 struct SendContext {
   BinaryReply reply;
 };
 
+// Called through the C interface too; the same holds.
 void ForwardReply(const uint8_t* data, size_t size, void* user_data) {
   std::unique_ptr<SendContext> context(static_cast<SendContext*>(user_data));
-  if (context->reply) context->reply(data, size);
+  try {
+    if (context->reply) context->reply(data, size);
+  } catch (...) {
+    std::cerr << "Unhandled exception in the reply handler of a message sent" << std::endl;
+  }
 }
 
 }  // namespace

@@ -9,10 +9,17 @@ bool ByteStreamReader::CanRead(size_t count, size_t width) {
   if (failed_) return false;
   // Division, not multiplication: a declared count may be close to the
   // largest size and must not wrap around.
-  if (width != 0 && count > Remaining() / width) {
+  if (width != 0 && count > Unclaimed() / width) {
     FailInvalidRead();
     return false;
   }
+  return true;
+}
+
+bool ByteStreamReader::ClaimItems(size_t count, size_t width) {
+  if (!CanRead(count, width)) return false;
+  // Cannot wrap: CanRead held it to the bytes left.
+  claimed_ += count * width;
   return true;
 }
 

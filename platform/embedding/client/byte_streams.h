@@ -2,8 +2,8 @@
 // works over, with the buffer-backed implementations used for messages.
 //
 // A reader records its first failure (a read past the end, a declared size the
-// remaining bytes cannot hold, nesting beyond the limit); once failed, the
-// whole message counts as undecodable.
+// remaining bytes cannot hold, nesting beyond the limit, an unknown type);
+// once failed, the whole message counts as undecodable.
 #pragma once
 
 #include <cstddef>
@@ -29,11 +29,29 @@ class ByteStreamReader {
   bool failed() const { return failed_; }
   void MarkFailed() { failed_ = true; }
 
-  // Whether `count` items of `width` bytes each fit in the bytes left. Checked
-  // before a declared size or count is used to allocate or loop, so that no
-  // message can ask for more than it holds; false reports an invalid read and
-  // marks the stream failed.
+  // Bytes left that no enclosing list or map has claimed for its unread
+  // items (see ClaimItems); zero when the claims exceed what is left.
+  size_t Unclaimed() const {
+    const size_t remaining = Remaining();
+    return remaining > claimed_ ? remaining - claimed_ : 0;
+  }
+
+  // Whether `count` items of `width` bytes each fit in the unclaimed bytes.
+  // Checked before a declared size or count is used to allocate or loop, so
+  // that no message can ask for more than it holds; false reports an invalid
+  // read and marks the stream failed.
   bool CanRead(size_t count, size_t width = 1);
+
+  // A list or map claims the least its `count` items take (`width` bytes
+  // each) before it reserves room for them, and gives each item's claim back
+  // (ReleaseItem) just before reading it. Nested containers then reserve
+  // only against bytes their enclosing ones have not counted on already, so
+  // all the reservations of one message stay within what it holds. Fails
+  // like CanRead. Each release follows its own container's claim, so it
+  // never exceeds what is claimed; a failed stream's claims are left as they
+  // are, since it reads nothing more.
+  bool ClaimItems(size_t count, size_t width);
+  void ReleaseItem(size_t width) { claimed_ -= width; }
 
   // Nesting guard for lists, maps and extension records: false (and the
   // stream failed) once `kMaxNesting` levels are open.
@@ -49,6 +67,7 @@ class ByteStreamReader {
  private:
   bool failed_ = false;
   int depth_ = 0;
+  size_t claimed_ = 0;
 };
 
 class ByteStreamWriter {

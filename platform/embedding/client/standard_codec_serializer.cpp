@@ -135,20 +135,25 @@ EncodableValue StandardCodecSerializer::ReadValueOfType(uint8_t type,
     case kList: {
       const size_t count = ReadSize(stream);
       // Every element takes at least its type byte.
-      if (!stream->CanRead(count) || !stream->EnterNesting()) return EncodableValue();
+      if (!stream->ClaimItems(count, 1) || !stream->EnterNesting()) return EncodableValue();
       EncodableList list;
       list.reserve(count);
-      for (size_t i = 0; i < count && !stream->failed(); ++i) list.push_back(ReadValue(stream));
+      for (size_t i = 0; i < count && !stream->failed(); ++i) {
+        stream->ReleaseItem(1);
+        list.push_back(ReadValue(stream));
+      }
       stream->LeaveNesting();
       return EncodableValue(std::move(list));
     }
     case kMap: {
       const size_t count = ReadSize(stream);
       // Every entry takes at least a key and a value type byte.
-      if (!stream->CanRead(count, 2) || !stream->EnterNesting()) return EncodableValue();
+      if (!stream->ClaimItems(count, 2) || !stream->EnterNesting()) return EncodableValue();
       EncodableMap map;
       for (size_t i = 0; i < count && !stream->failed(); ++i) {
+        stream->ReleaseItem(1);
         EncodableValue key = ReadValue(stream);
+        stream->ReleaseItem(1);
         EncodableValue value = ReadValue(stream);
         // Maps written from an ordered map arrive in key order; appending
         // then costs one comparison instead of a search.
@@ -162,8 +167,12 @@ EncodableValue StandardCodecSerializer::ReadValueOfType(uint8_t type,
       return EncodableValue(std::move(map));
     }
     default:
+      // What follows is no value this reader can skip: reading on would take
+      // the unknown value's own bytes for values, so the message ends here,
+      // with one line however long it is.
       std::cerr << "Unknown type in StandardCodecSerializer::ReadValueOfType: "
                 << static_cast<int>(type) << std::endl;
+      stream->MarkFailed();
       return EncodableValue();
   }
 }

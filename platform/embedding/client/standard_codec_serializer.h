@@ -23,7 +23,9 @@ class StandardCodecSerializer {
   // Writes one complete value with its type byte.
   virtual void WriteValue(const EncodableValue& value, ByteStreamWriter* stream) const;
 
-  // Reads the body of a value whose type byte has been read already.
+  // Reads the body of a value whose type byte has been read already. A type
+  // byte it does not know makes the whole message undecodable: the stream is
+  // marked failed, after one line on standard error.
   virtual EncodableValue ReadValueOfType(uint8_t type, ByteStreamReader* stream) const;
 
   // Size helpers of the three size encodings (1, 3 or 5 bytes).

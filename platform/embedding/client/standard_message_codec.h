@@ -19,8 +19,9 @@ class StandardMessageCodec : public MessageCodec<EncodableValue> {
   StandardMessageCodec& operator=(const StandardMessageCodec&) = delete;
 
  protected:
-  // Zero bytes decode to null. A message that reads past its end, or nests
-  // deeper than the reader allows, decodes to nothing.
+  // Zero bytes decode to null. A message that reads past its end, nests
+  // deeper than the reader allows or holds a type byte the serializer does
+  // not know decodes to nothing.
   std::unique_ptr<EncodableValue> DecodeMessageInternal(const uint8_t* bytes,
                                                         size_t size) const override;
   // A top-level null encodes to zero bytes.

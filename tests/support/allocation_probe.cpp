@@ -6,26 +6,48 @@
 
 namespace allocation_probe {
 namespace {
-std::atomic<size_t> largest{0};
 
+std::atomic<size_t> largest{0};
+// Per thread: the code under test runs on the thread that measures, while
+// other threads (app workers, the fuzzing engine's own) may allocate meanwhile.
+thread_local size_t total = 0;
+
+#ifndef QUILLET_ALLOCATION_PROBE_OFF
 void* Allocate(size_t size) {
   size_t seen = largest.load(std::memory_order_relaxed);
   while (size > seen && !largest.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
   }
+  total += size;
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
+#endif
+
 }  // namespace
 
-void Reset() { largest.store(0, std::memory_order_relaxed); }
+void Reset() {
+  largest.store(0, std::memory_order_relaxed);
+  total = 0;
+}
 size_t Largest() { return largest.load(std::memory_order_relaxed); }
+size_t Total() { return total; }
+
+bool Counting() {
+#ifdef QUILLET_ALLOCATION_PROBE_OFF
+  return false;
+#else
+  return true;
+#endif
+}
 
 }  // namespace allocation_probe
 
-// Replacements of the global allocation functions for this test program only.
+#ifndef QUILLET_ALLOCATION_PROBE_OFF
+// Replacements of the global allocation functions for the linking program only.
 void* operator new(size_t size) { return allocation_probe::Allocate(size); }
 void* operator new[](size_t size) { return allocation_probe::Allocate(size); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
 void operator delete[](void* p, size_t) noexcept { std::free(p); }
+#endif
