@@ -7,6 +7,7 @@
 
 #include "flutter_windows.h"
 #include "unique_handle.h"
+#include "utf16.h"
 
 namespace {
 
@@ -63,15 +64,5 @@ std::vector<std::string> ArgumentsFromCommandLine(const wchar_t* command_line) {
 
 std::string WideToUtf8(const wchar_t* utf16) {
   if (utf16 == nullptr) return {};
-  const int with_terminator =
-      ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, utf16, -1, nullptr, 0, nullptr, nullptr);
-  // 0 means the query failed (not valid UTF-16); 1 is the terminator alone.
-  if (with_terminator <= 1) return {};
-  const int target_length = with_terminator - 1;
-  std::string utf8(static_cast<size_t>(target_length), '\0');
-  const int converted =
-      ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, utf16, static_cast<int>(wcslen(utf16)),
-                            utf8.data(), target_length, nullptr, nullptr);
-  if (converted == 0) return {};
-  return utf8;
+  return quillet::Utf16ToUtf8(utf16, quillet::InvalidText::kReject);
 }

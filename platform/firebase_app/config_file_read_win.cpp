@@ -7,26 +7,13 @@
 
 #include <string>
 
+#include "utf16.h"
+
 namespace firebase {
-namespace {
-
-bool Utf8ToWide(const char* utf8, std::wstring* wide) {
-  const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, nullptr, 0);
-  if (length <= 0) return false;
-  wide->resize(static_cast<std::size_t>(length));
-  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, wide->data(), length) !=
-      length) {
-    return false;
-  }
-  wide->pop_back();  // the terminating NUL the count included
-  return true;
-}
-
-}  // namespace
 
 UniqueFile OpenForSharedReading(const char* utf8_path) {
-  std::wstring path;
-  if (!Utf8ToWide(utf8_path, &path)) return nullptr;
+  const std::wstring path = quillet::Utf8ToUtf16(utf8_path, quillet::InvalidText::kReject);
+  if (path.empty()) return nullptr;
   return UniqueFile(_wfsopen(path.c_str(), L"rb", _SH_DENYNO));
 }
 

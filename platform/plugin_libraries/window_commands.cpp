@@ -7,6 +7,7 @@
 
 #include "client/flutter_view.h"
 #include "client/standard_message_codec.h"
+#include "utf16.h"
 
 namespace quillet {
 namespace {
@@ -15,17 +16,6 @@ using flutter::EncodableList;
 using flutter::EncodableValue;
 
 constexpr char kWindowChannel[] = "quillet.window";
-
-std::string Utf8FromWide(const std::wstring& text) {
-  if (text.empty()) return {};
-  const int length = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                           nullptr, 0, nullptr, nullptr);
-  if (length <= 0) return {};
-  std::string utf8(static_cast<size_t>(length), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), length,
-                        nullptr, nullptr);
-  return utf8;
-}
 
 std::wstring WindowTitle(HWND window) {
   std::wstring title(static_cast<size_t>(::GetWindowTextLengthW(window)) + 1, L'\0');
@@ -57,7 +47,8 @@ std::optional<EncodableValue> Run(const std::string& command, HWND window) {
                                         EncodableValue(int32_t{frame.bottom - frame.top})});
   }
   if (command == "visible") return EncodableValue(::IsWindowVisible(window) != FALSE);
-  if (command == "title") return EncodableValue(Utf8FromWide(WindowTitle(window)));
+  if (command == "title")
+    return EncodableValue(Utf16ToUtf8(WindowTitle(window), InvalidText::kReplace));
   return std::nullopt;
 }
 

@@ -6,6 +6,8 @@
 #include <map>
 #include <sstream>
 
+#include "utf16.h"
+
 namespace quillet_test {
 namespace {
 
@@ -231,21 +233,11 @@ bool WriteFileBytes(const std::wstring& path, const std::string& bytes) {
 }
 
 std::wstring Utf8ToWide(const std::string& text) {
-  if (text.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(n, L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
-  return wide;
+  return quillet::Utf8ToUtf16(text, quillet::InvalidText::kReplace);
 }
 
 std::string WideToUtf8(const std::wstring& text) {
-  if (text.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                              nullptr, nullptr);
-  std::string utf8(n, '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), n,
-                      nullptr, nullptr);
-  return utf8;
+  return quillet::Utf16ToUtf8(text, quillet::InvalidText::kReplace);
 }
 
 std::vector<HWND> ProcessWindows(DWORD pid) {

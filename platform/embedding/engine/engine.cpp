@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "engine_state.h"
+#include "utf16.h"
 
 namespace {
 
@@ -39,8 +40,8 @@ bool IsFile(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-void SendFromApp(const QuilletAppHost* host, const char* channel, const uint8_t* data,
-                 size_t size, QuilletAppReply reply, void* user_data) {
+void SendFromApp(const QuilletAppHost* host, const char* channel, const uint8_t* data, size_t size,
+                 QuilletAppReply reply, void* user_data) {
   auto* engine = static_cast<FlutterDesktopEngine*>(host->engine);
   // Ownership passes to the platform side until SendResponse or shutdown.
   auto* handle = new _FlutterPlatformMessageResponseHandle{reply, user_data};
@@ -59,15 +60,8 @@ void SendFromApp(const QuilletAppHost* host, const char* channel, const uint8_t*
 
 void SetViewText(const QuilletAppHost* host, const char* utf8_lines) {
   auto* engine = static_cast<FlutterDesktopEngine*>(host->engine);
-  std::wstring text;
-  if (utf8_lines && *utf8_lines) {
-    int n = MultiByteToWideChar(CP_UTF8, 0, utf8_lines, -1, nullptr, 0);
-    if (n > 0) {
-      text.resize(n);
-      MultiByteToWideChar(CP_UTF8, 0, utf8_lines, -1, text.data(), n);
-      text.resize(n - 1);
-    }
-  }
+  std::wstring text =
+      utf8_lines ? quillet::Utf8ToUtf16(utf8_lines, quillet::InvalidText::kReplace) : L"";
   {
     std::lock_guard<std::mutex> lock(engine->view_text_mutex);
     engine->view_text = std::move(text);
@@ -296,8 +290,8 @@ void FlutterDesktopMessengerSendResponse(FlutterDesktopMessengerRef messenger,
     // Unknown handles (already answered, or abandoned at shutdown) are ignored.
     if (engine == nullptr || engine->pending.erase(owned) == 0) return;
   }
-  if (owned->reply) owned->reply(data_length ? data : nullptr, data ? data_length : 0,
-                                 owned->user_data);
+  if (owned->reply)
+    owned->reply(data_length ? data : nullptr, data ? data_length : 0, owned->user_data);
   delete owned;
 }
 

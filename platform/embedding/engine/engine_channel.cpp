@@ -4,6 +4,7 @@
 
 #include "client/standard_message_codec.h"
 #include "engine_state.h"
+#include "utf16.h"
 
 namespace quillet_engine {
 namespace {
@@ -12,6 +13,10 @@ using flutter::EncodableList;
 using flutter::EncodableValue;
 
 constexpr char kEngineChannel[] = "quillet.engine";
+
+std::string Utf8(const std::wstring& text) {
+  return quillet::Utf16ToUtf8(text, quillet::InvalidText::kReplace);
+}
 
 EncodableList Texts(const std::vector<std::string>& texts) {
   EncodableList list;
@@ -29,9 +34,8 @@ std::optional<EncodableValue> Answer(const FlutterDesktopEngine& engine,
   if (*command == "fonts_reloaded") return EncodableValue(int32_t{engine.font_reloads});
   if (*command == "project") {
     return EncodableValue(EncodableList{
-        EncodableValue(WideToUtf8(engine.assets_path)),
-        EncodableValue(WideToUtf8(engine.icu_data_path)),
-        EncodableValue(WideToUtf8(engine.aot_library_path)), EncodableValue(engine.entrypoint),
+        EncodableValue(Utf8(engine.assets_path)), EncodableValue(Utf8(engine.icu_data_path)),
+        EncodableValue(Utf8(engine.aot_library_path)), EncodableValue(engine.entrypoint),
         EncodableValue(Texts(engine.arguments)), EncodableValue(engine.option_a),
         EncodableValue(engine.option_b)});
   }
@@ -46,7 +50,8 @@ void OnEngineMessage(FlutterDesktopMessengerRef messenger, const FlutterDesktopM
       codec.DecodeMessage(message->message, message->message_size);
   std::optional<EncodableValue> result;
   if (request) {
-    if (const auto* list = std::get_if<EncodableList>(request.get())) result = Answer(engine, *list);
+    if (const auto* list = std::get_if<EncodableList>(request.get()))
+      result = Answer(engine, *list);
   }
   if (!result) {
     FlutterDesktopMessengerSendResponse(messenger, message->response_handle, nullptr, 0);

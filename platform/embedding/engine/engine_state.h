@@ -94,6 +94,4 @@ void InvalidateView(FlutterDesktopEngine* engine);
 // The engine's own channel "quillet.engine".
 void RegisterEngineChannel(FlutterDesktopEngine* engine);
 
-std::string WideToUtf8(const std::wstring& text);
-
 }  // namespace quillet_engine

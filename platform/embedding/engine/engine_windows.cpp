@@ -20,9 +20,9 @@ struct PlatformMessage {
 
 HMODULE ThisModule() {
   HMODULE module = nullptr;
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                         GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCWSTR>(&ThisModule), &module);
+  GetModuleHandleExW(
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+      reinterpret_cast<LPCWSTR>(&ThisModule), &module);
   return module;
 }
 
@@ -75,7 +75,8 @@ void PaintView(HWND hwnd, FlutterDesktopEngine* engine) {
     InflateRect(&area, -16, -16);
     SetBkMode(dc, TRANSPARENT);
     SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
-    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &area, DT_LEFT | DT_TOP | DT_NOPREFIX);
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &area,
+              DT_LEFT | DT_TOP | DT_NOPREFIX);
   }
   EndPaint(hwnd, &paint);
 }
@@ -88,7 +89,8 @@ LRESULT CALLBACK ViewProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
       break;
     }
     case WM_PAINT:
-      PaintView(hwnd, reinterpret_cast<FlutterDesktopEngine*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)));
+      PaintView(hwnd,
+                reinterpret_cast<FlutterDesktopEngine*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)));
       return 0;
     case WM_ERASEBKGND:
       return 1;
@@ -116,9 +118,9 @@ bool CreateEngineWindows(FlutterDesktopEngine* engine, int width, int height) {
                                             nullptr, ThisModule(), nullptr);
   if (engine->dispatch_window == nullptr) return false;
   // Parked under the message-only window until the host adopts it as content.
-  engine->view.hwnd = CreateWindowExW(0, kViewClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS,
-                                      0, 0, width, height, engine->dispatch_window, nullptr,
-                                      ThisModule(), engine);
+  engine->view.hwnd =
+      CreateWindowExW(0, kViewClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, width,
+                      height, engine->dispatch_window, nullptr, ThisModule(), engine);
   return engine->view.hwnd != nullptr;
 }
 
@@ -155,17 +157,6 @@ void InvalidateView(FlutterDesktopEngine* engine) {
   if (engine->dispatch_window) {
     PostMessageW(engine->dispatch_window, kInvalidateView, reinterpret_cast<WPARAM>(engine), 0);
   }
-}
-
-std::string WideToUtf8(const std::wstring& text) {
-  if (text.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                              nullptr, nullptr);
-  if (n <= 0) return {};
-  std::string out(n, '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
-                      nullptr, nullptr);
-  return out;
 }
 
 }  // namespace quillet_engine
