@@ -17,6 +17,7 @@ using flutter::CustomEncodableValue;
 using flutter::EncodableList;
 using flutter::EncodableValue;
 
+// Spelled out on purpose: the application knows the channels, not the host's code.
 constexpr char kCoreApi[] = "dev.flutter.pigeon.FirebaseCoreHostApi.";
 constexpr char kDefaultAppName[] = "__FIRAPP_DEFAULT";
 constexpr unsigned kTimeoutMs = 5000;

@@ -120,16 +120,11 @@ VoidResultCallback ReplyWithNothing(const OnceReply& reply) {
   };
 }
 
-// Binds `handler` to the channel, or removes the channel's handler when it
-// is empty. Each request runs inside the guard that turns any error of the
-// standard family into the error reply.
+// Binds `handler` to the channel. Each request runs inside the guard that
+// turns any error of the standard family into the error reply.
 void Install(flutter::BinaryMessenger* messenger, const char* channel_name,
              const flutter::StandardMessageCodec& codec, Handler handler) {
   flutter::BasicMessageChannel channel(messenger, channel_name, &codec);
-  if (!handler) {
-    channel.SetMessageHandler(nullptr);
-    return;
-  }
   channel.SetMessageHandler([handler = std::move(handler)](const EncodableValue& message,
                                                            const flutter::MessageReply& reply) {
     OnceReply once(reply);
@@ -141,8 +136,25 @@ void Install(flutter::BinaryMessenger* messenger, const char* channel_name,
   });
 }
 
-void HandleInitializeApp(FirebaseCoreHostApi* api, const EncodableValue& message,
-                         const OnceReply& reply) {
+void Remove(flutter::BinaryMessenger* messenger, const char* channel_name,
+            const flutter::StandardMessageCodec& codec) {
+  flutter::BasicMessageChannel(messenger, channel_name, &codec).SetMessageHandler(nullptr);
+}
+
+// A channel's handler: checks the request, calls the operation on `api` and
+// frames its result as the reply.
+template <typename Api>
+using Operation = void (*)(Api* api, const EncodableValue& message, const OnceReply& reply);
+
+template <typename Api>
+Handler Bind(Api* api, Operation<Api> operation) {
+  return [api, operation](const EncodableValue& message, const OnceReply& reply) {
+    operation(api, message, reply);
+  };
+}
+
+void InitializeApp(FirebaseCoreHostApi* api, const EncodableValue& message,
+                   const OnceReply& reply) {
   RequestChecks checks(message);
   const auto* app_name = checks.Get<std::string>(checks.Element(0, kAppNameNull));
   const auto* request =
@@ -155,7 +167,9 @@ void HandleInitializeApp(FirebaseCoreHostApi* api, const EncodableValue& message
   api->initializeApp(*app_name, *options, ReplyWithRecord<PigeonInitializeResponse>(reply));
 }
 
-void HandleInitializeCore(FirebaseCoreHostApi* api, const OnceReply& reply) {
+// initializeCore and optionsFromResource take no arguments and accept any
+// request, null included.
+void InitializeCore(FirebaseCoreHostApi* api, const EncodableValue&, const OnceReply& reply) {
   api->initializeCore([reply](ErrorOr<EncodableList> output) {
     if (output.has_error()) {
       reply(WrapError(output.error()));
@@ -165,9 +179,16 @@ void HandleInitializeCore(FirebaseCoreHostApi* api, const OnceReply& reply) {
   });
 }
 
+void OptionsFromResource(FirebaseCoreHostApi* api, const EncodableValue&, const OnceReply& reply) {
+  api->optionsFromResource(ReplyWithRecord<PigeonFirebaseOptions>(reply));
+}
+
 // The two flag channels share their request form: [app_name, enabled].
-template <typename Operation>
-void HandleFlag(const EncodableValue& message, const OnceReply& reply, Operation operation) {
+using FlagSetter = void (FirebaseAppHostApi::*)(const std::string& app_name, bool enabled,
+                                                VoidResultCallback result);
+
+template <FlagSetter setter>
+void SetFlag(FirebaseAppHostApi* api, const EncodableValue& message, const OnceReply& reply) {
   RequestChecks checks(message);
   const auto* app_name = checks.Get<std::string>(checks.Element(0, kAppNameNull));
   const auto* enabled = checks.Get<bool>(checks.Element(1, kEnabledNull));
@@ -175,10 +196,10 @@ void HandleFlag(const EncodableValue& message, const OnceReply& reply, Operation
     reply(WrapError(checks.error()));
     return;
   }
-  operation(*app_name, *enabled, ReplyWithNothing(reply));
+  (api->*setter)(*app_name, *enabled, ReplyWithNothing(reply));
 }
 
-void HandleDelete(FirebaseAppHostApi* api, const EncodableValue& message, const OnceReply& reply) {
+void DeleteApp(FirebaseAppHostApi* api, const EncodableValue& message, const OnceReply& reply) {
   RequestChecks checks(message);
   const auto* app_name = checks.Get<std::string>(checks.Element(0, kAppNameNull));
   if (checks.error() != nullptr) {
@@ -208,23 +229,16 @@ const flutter::StandardMessageCodec& FirebaseCoreHostApi::GetCodec() {
 void FirebaseCoreHostApi::SetUp(flutter::BinaryMessenger* binary_messenger,
                                 FirebaseCoreHostApi* api) {
   const auto& codec = GetCodec();
-  Install(binary_messenger, kInitializeAppChannel, codec,
-          api ? Handler([api](const EncodableValue& message, const OnceReply& reply) {
-            HandleInitializeApp(api, message, reply);
-          })
-              : Handler());
-  // initializeCore and optionsFromResource take no arguments and accept any
-  // request, null included.
-  Install(binary_messenger, kInitializeCoreChannel, codec,
-          api ? Handler([api](const EncodableValue&, const OnceReply& reply) {
-            HandleInitializeCore(api, reply);
-          })
-              : Handler());
-  Install(binary_messenger, kOptionsFromResourceChannel, codec,
-          api ? Handler([api](const EncodableValue&, const OnceReply& reply) {
-            api->optionsFromResource(ReplyWithRecord<PigeonFirebaseOptions>(reply));
-          })
-              : Handler());
+  if (api == nullptr) {
+    for (const char* channel :
+         {kInitializeAppChannel, kInitializeCoreChannel, kOptionsFromResourceChannel}) {
+      Remove(binary_messenger, channel, codec);
+    }
+    return;
+  }
+  Install(binary_messenger, kInitializeAppChannel, codec, Bind(api, InitializeApp));
+  Install(binary_messenger, kInitializeCoreChannel, codec, Bind(api, InitializeCore));
+  Install(binary_messenger, kOptionsFromResourceChannel, codec, Bind(api, OptionsFromResource));
 }
 
 const flutter::StandardMessageCodec& FirebaseAppHostApi::GetCodec() {
@@ -234,28 +248,18 @@ const flutter::StandardMessageCodec& FirebaseAppHostApi::GetCodec() {
 void FirebaseAppHostApi::SetUp(flutter::BinaryMessenger* binary_messenger,
                                FirebaseAppHostApi* api) {
   const auto& codec = GetCodec();
+  if (api == nullptr) {
+    for (const char* channel : {kSetAutomaticDataCollectionEnabledChannel,
+                                kSetAutomaticResourceManagementEnabledChannel, kDeleteChannel}) {
+      Remove(binary_messenger, channel, codec);
+    }
+    return;
+  }
   Install(binary_messenger, kSetAutomaticDataCollectionEnabledChannel, codec,
-          api ? Handler([api](const EncodableValue& message, const OnceReply& reply) {
-            HandleFlag(message, reply,
-                       [api](const std::string& name, bool enabled, VoidResultCallback result) {
-                         api->setAutomaticDataCollectionEnabled(name, enabled, std::move(result));
-                       });
-          })
-              : Handler());
+          Bind(api, SetFlag<&FirebaseAppHostApi::setAutomaticDataCollectionEnabled>));
   Install(binary_messenger, kSetAutomaticResourceManagementEnabledChannel, codec,
-          api ? Handler([api](const EncodableValue& message, const OnceReply& reply) {
-            HandleFlag(message, reply,
-                       [api](const std::string& name, bool enabled, VoidResultCallback result) {
-                         api->setAutomaticResourceManagementEnabled(name, enabled,
-                                                                    std::move(result));
-                       });
-          })
-              : Handler());
-  Install(binary_messenger, kDeleteChannel, codec,
-          api ? Handler([api](const EncodableValue& message, const OnceReply& reply) {
-            HandleDelete(api, message, reply);
-          })
-              : Handler());
+          Bind(api, SetFlag<&FirebaseAppHostApi::setAutomaticResourceManagementEnabled>));
+  Install(binary_messenger, kDeleteChannel, codec, Bind(api, DeleteApp));
 }
 
 }  // namespace firebase_core

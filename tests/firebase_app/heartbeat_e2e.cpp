@@ -25,6 +25,7 @@ using quillet_test::QuilletProcess;
 using quillet_test::QuilletRun;
 using quillet_test::WaitUntil;
 
+// Channel names spelled out on purpose: a test independent of the product.
 constexpr char kInitializeApp[] = "dev.flutter.pigeon.FirebaseCoreHostApi.initializeApp";
 // Keeps the program running until the test closes its window.
 constexpr char kStayOpen[] = "sleep 600000";

@@ -17,6 +17,7 @@ using quillet_test::Describe;
 using quillet_test::QuilletResult;
 using quillet_test::QuilletRun;
 
+// Channel names spelled out on purpose: a test independent of the product.
 constexpr char kInitializeApp[] = "dev.flutter.pigeon.FirebaseCoreHostApi.initializeApp";
 constexpr char kInitializeCore[] = "dev.flutter.pigeon.FirebaseCoreHostApi.initializeCore";
 constexpr char kOptionsFromResource[] =

@@ -82,6 +82,7 @@ class HostApiTest : public ::testing::Test {
 TEST_F(HostApiTest, SetUpInstallsTheHandlersInOrderAndNullRemovesThem) {
   FirebaseCoreHostApi::SetUp(&messenger_, nullptr);
   FirebaseAppHostApi::SetUp(&messenger_, nullptr);
+  // Channel names spelled out on purpose: the test checks the product's.
   const std::vector<std::string> expected = {
       "+dev.flutter.pigeon.FirebaseCoreHostApi.initializeApp",
       "+dev.flutter.pigeon.FirebaseCoreHostApi.initializeCore",

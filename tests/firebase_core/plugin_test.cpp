@@ -84,6 +84,7 @@ TEST(PluginRegistrationTest, HandlersFirstThenThePluginThenTheLibrary) {
   FakeRegistrar registrar;
   FirebaseCorePlugin::RegisterWithRegistrar(&registrar);
 
+  // Channel names spelled out on purpose: the test checks the product's.
   const std::vector<std::string> expected = {
       "+dev.flutter.pigeon.FirebaseCoreHostApi.initializeApp",
       "+dev.flutter.pigeon.FirebaseCoreHostApi.initializeCore",

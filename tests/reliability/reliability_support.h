@@ -25,6 +25,7 @@ namespace reliability {
 using quillet_test::HostWindow;
 using quillet_test::WaitUntil;
 
+// Channel names spelled out on purpose: a test independent of the product.
 inline constexpr char kInitializeApp[] = "dev.flutter.pigeon.FirebaseCoreHostApi.initializeApp";
 inline constexpr char kInitializeCore[] = "dev.flutter.pigeon.FirebaseCoreHostApi.initializeCore";
 inline constexpr char kOptionsFromResource[] =
