@@ -2,7 +2,9 @@
 # whole suite. Both install what is missing first.
 BUILD ?= build
 JOBS ?= $(shell nproc)
-CMAKE_WIN = cmake -S . -B $(BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+# Each build tree is a configure preset of CMakePresets.json (windows, asan,
+# tsan, fuzz, bench); an IDE opens the same ones.
+configure = [ -f $(2)/CMakeCache.txt ] || cmake --preset $(1) -B $(2) >/dev/null
 CTEST_ARGS ?=
 
 .PHONY: setup build run screenshot test test-windows test-native native-asan native-tsan fuzz bench clean
@@ -11,7 +13,7 @@ setup:
 	@scripts/setup
 
 build: setup
-	@[ -f $(BUILD)/CMakeCache.txt ] || $(CMAKE_WIN) >/dev/null
+	@$(call configure,windows,$(BUILD))
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
@@ -26,11 +28,11 @@ test-windows: build
 	cd $(BUILD) && ctest --output-on-failure $(CTEST_ARGS)
 
 native-asan: setup
-	@[ -f build-asan/CMakeCache.txt ] || cmake -S . -B build-asan -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DQUILLET_SANITIZE=address,undefined >/dev/null
+	@$(call configure,asan,build-asan)
 	cmake --build build-asan -j $(JOBS)
 
 native-tsan: setup
-	@[ -f build-tsan/CMakeCache.txt ] || cmake -S . -B build-tsan -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DQUILLET_SANITIZE=thread >/dev/null
+	@$(call configure,tsan,build-tsan)
 	cmake --build build-tsan -j $(JOBS)
 
 test-native: native-asan native-tsan
@@ -43,7 +45,7 @@ test: test-native test-windows
 # ends with one summary line per target. `make fuzz FUZZ_SECONDS=600`.
 FUZZ_SECONDS ?= 60
 fuzz: setup
-	@[ -f build-fuzz/CMakeCache.txt ] || cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DQUILLET_SANITIZE=address,undefined -DQUILLET_FUZZING=ON >/dev/null
+	@$(call configure,fuzz,build-fuzz)
 	cmake --build build-fuzz -j $(JOBS) --target fuzzers
 	fuzz/run-fuzzers build-fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
@@ -54,9 +56,9 @@ bench: BENCH_NATIVE ?= build-bench
 # ordinary Windows build.
 bench: BENCH_WIN ?= $(BUILD)
 bench: setup
-	@[ -f $(BENCH_NATIVE)/CMakeCache.txt ] || cmake -S . -B $(BENCH_NATIVE) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang >/dev/null
+	@$(call configure,bench,$(BENCH_NATIVE))
 	cmake --build $(BENCH_NATIVE) -j $(JOBS) --target benchmarks
-	@[ -f $(BENCH_WIN)/CMakeCache.txt ] || cmake -S . -B $(BENCH_WIN) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake >/dev/null
+	@$(call configure,windows,$(BENCH_WIN))
 	cmake --build $(BENCH_WIN) -j $(JOBS) --target quillet_stage startup_baseline
 	python3 bench/report.py --native $(BENCH_NATIVE) --win $(BENCH_WIN) $(BENCH_ARGS)
 

@@ -2,25 +2,16 @@
 
 #include "flutter_windows.h"
 
-// Eleven plugin libraries beside the executable, imported at load time.
-#define QUILLET_IMPORTED_PLUGIN(name)                                \
-  extern "C" __declspec(dllimport) void name##RegisterWithRegistrar( \
+// The plugin libraries beside the executable, imported at load time, and the
+// Firebase core plugin, which is part of the executable.
+#define QUILLET_PLUGIN_LIBRARY(library, registrar)                        \
+  extern "C" __declspec(dllimport) void registrar##RegisterWithRegistrar( \
       FlutterDesktopPluginRegistrarRef);
-QUILLET_IMPORTED_PLUGIN(ConnectivityPlusWindowsPlugin)
-QUILLET_IMPORTED_PLUGIN(FileSelectorWindows)
-QUILLET_IMPORTED_PLUGIN(KeyboardInfoPlugin)
-QUILLET_IMPORTED_PLUGIN(LocalAuthPlugin)
-QUILLET_IMPORTED_PLUGIN(PermissionHandlerWindowsPlugin)
-QUILLET_IMPORTED_PLUGIN(PrintingPlugin)
-QUILLET_IMPORTED_PLUGIN(ScreenRetrieverWindowsPluginCApi)
-QUILLET_IMPORTED_PLUGIN(SharePlusWindowsPluginCApi)
-QUILLET_IMPORTED_PLUGIN(Sqlite3FlutterLibsPlugin)
-QUILLET_IMPORTED_PLUGIN(UrlLauncherWindows)
-QUILLET_IMPORTED_PLUGIN(WindowManagerPlugin)
-#undef QUILLET_IMPORTED_PLUGIN
-
-// The Firebase core plugin is part of the executable.
-extern "C" void FirebaseCorePluginCApiRegisterWithRegistrar(FlutterDesktopPluginRegistrarRef);
+#define QUILLET_PLUGIN_BUILT_IN(registrar) \
+  extern "C" void registrar##RegisterWithRegistrar(FlutterDesktopPluginRegistrarRef);
+#include "plugin_list.h"
+#undef QUILLET_PLUGIN_LIBRARY
+#undef QUILLET_PLUGIN_BUILT_IN
 
 namespace {
 
@@ -32,20 +23,13 @@ struct AppPlugin {
 }  // namespace
 
 void RegisterAppPlugins(flutter::PluginRegistry* registry) {
-  // Ascending by registrar name; the application relies on this order.
+  // In the list's order, which the application relies on.
   static const AppPlugin kAppPlugins[] = {
-      {"ConnectivityPlusWindowsPlugin", ConnectivityPlusWindowsPluginRegisterWithRegistrar},
-      {"FileSelectorWindows", FileSelectorWindowsRegisterWithRegistrar},
-      {"FirebaseCorePluginCApi", FirebaseCorePluginCApiRegisterWithRegistrar},
-      {"KeyboardInfoPlugin", KeyboardInfoPluginRegisterWithRegistrar},
-      {"LocalAuthPlugin", LocalAuthPluginRegisterWithRegistrar},
-      {"PermissionHandlerWindowsPlugin", PermissionHandlerWindowsPluginRegisterWithRegistrar},
-      {"PrintingPlugin", PrintingPluginRegisterWithRegistrar},
-      {"ScreenRetrieverWindowsPluginCApi", ScreenRetrieverWindowsPluginCApiRegisterWithRegistrar},
-      {"SharePlusWindowsPluginCApi", SharePlusWindowsPluginCApiRegisterWithRegistrar},
-      {"Sqlite3FlutterLibsPlugin", Sqlite3FlutterLibsPluginRegisterWithRegistrar},
-      {"UrlLauncherWindows", UrlLauncherWindowsRegisterWithRegistrar},
-      {"WindowManagerPlugin", WindowManagerPluginRegisterWithRegistrar},
+#define QUILLET_PLUGIN_LIBRARY(library, registrar) {#registrar, registrar##RegisterWithRegistrar},
+#define QUILLET_PLUGIN_BUILT_IN(registrar) {#registrar, registrar##RegisterWithRegistrar},
+#include "plugin_list.h"
+#undef QUILLET_PLUGIN_LIBRARY
+#undef QUILLET_PLUGIN_BUILT_IN
   };
   for (const AppPlugin& plugin : kAppPlugins) {
     plugin.register_with_registrar(registry->GetRegistrarForPlugin(plugin.registrar_name));

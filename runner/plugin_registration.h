@@ -1,5 +1,5 @@
-// Registers the application's twelve native plugins with a running engine,
-// each under its fixed registrar name, in a fixed order.
+// Registers the application's native plugins (plugin_list.h) with a running
+// engine, each under its fixed registrar name, in the list's order.
 #pragma once
 
 #include "client/plugin_registrar.h"

@@ -132,20 +132,14 @@ TEST(ExecutableFileTest, ImportsTheEngineAndOneFunctionOfEachPluginAtLoadTime) {
   const PeFile pe(quillet_test::ReadFileBytes(ExecutablePath()));
   ASSERT_TRUE(pe.valid());
   const std::map<std::string, std::string> plugins = {
-      {"connectivity_plus_plugin.dll", "ConnectivityPlusWindowsPluginRegisterWithRegistrar"},
-      {"file_selector_windows_plugin.dll", "FileSelectorWindowsRegisterWithRegistrar"},
-      {"keyboard_info_plugin.dll", "KeyboardInfoPluginRegisterWithRegistrar"},
-      {"local_auth_windows_plugin.dll", "LocalAuthPluginRegisterWithRegistrar"},
-      {"permission_handler_windows_plugin.dll",
-       "PermissionHandlerWindowsPluginRegisterWithRegistrar"},
-      {"printing_plugin.dll", "PrintingPluginRegisterWithRegistrar"},
-      {"screen_retriever_windows_plugin.dll",
-       "ScreenRetrieverWindowsPluginCApiRegisterWithRegistrar"},
-      {"share_plus_plugin.dll", "SharePlusWindowsPluginCApiRegisterWithRegistrar"},
-      {"sqlcipher_flutter_libs_plugin.dll", "Sqlite3FlutterLibsPluginRegisterWithRegistrar"},
-      {"url_launcher_windows_plugin.dll", "UrlLauncherWindowsRegisterWithRegistrar"},
-      {"window_manager_plugin.dll", "WindowManagerPluginRegisterWithRegistrar"},
+#define QUILLET_PLUGIN_LIBRARY(library, registrar) \
+  {#library ".dll", #registrar "RegisterWithRegistrar"},
+#define QUILLET_PLUGIN_BUILT_IN(registrar)
+#include "plugin_list.h"
+#undef QUILLET_PLUGIN_LIBRARY
+#undef QUILLET_PLUGIN_BUILT_IN
   };
+  ASSERT_FALSE(plugins.empty());
   const auto imports = pe.Imports();
   EXPECT_EQ(imports.count("flutter_windows.dll"), 1u);
   for (const auto& [library, function] : plugins) {

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -48,18 +49,22 @@ constexpr wchar_t kClassName[] = L"FLUTTER_RUNNER_WIN32_WINDOW";
 // Keeps the program running (and the window open) until the test closes it.
 constexpr char kStayOpen[] = "sleep 600000";
 
-const std::vector<std::string> kRegistrarNames = {"ConnectivityPlusWindowsPlugin",
-                                                  "FileSelectorWindows",
-                                                  "FirebaseCorePluginCApi",
-                                                  "KeyboardInfoPlugin",
-                                                  "LocalAuthPlugin",
-                                                  "PermissionHandlerWindowsPlugin",
-                                                  "PrintingPlugin",
-                                                  "ScreenRetrieverWindowsPluginCApi",
-                                                  "SharePlusWindowsPluginCApi",
-                                                  "Sqlite3FlutterLibsPlugin",
-                                                  "UrlLauncherWindows",
-                                                  "WindowManagerPlugin"};
+// Every registrar, in the order the program registers them.
+const std::vector<std::string> kRegistrarNames = {
+#define QUILLET_PLUGIN_LIBRARY(library, registrar) #registrar,
+#define QUILLET_PLUGIN_BUILT_IN(registrar) #registrar,
+#include "plugin_list.h"
+#undef QUILLET_PLUGIN_LIBRARY
+#undef QUILLET_PLUGIN_BUILT_IN
+};
+// The registrars of the plugin libraries, each with a stand-in DLL.
+const std::vector<std::string> kLibraryRegistrarNames = {
+#define QUILLET_PLUGIN_LIBRARY(library, registrar) #registrar,
+#define QUILLET_PLUGIN_BUILT_IN(registrar)
+#include "plugin_list.h"
+#undef QUILLET_PLUGIN_LIBRARY
+#undef QUILLET_PLUGIN_BUILT_IN
+};
 
 // A replay request line: `channel` and the encoded list of texts.
 std::string Request(const std::string& channel, const std::vector<std::string>& texts) {
@@ -177,8 +182,7 @@ TEST(QuilletE2eTest, ProjectRegistrarsAndPluginsAsTheEngineSawThem) {
   std::vector<std::string> replay = {Request("quillet.engine", {"project"}),
                                      Request("quillet.engine", {"registrars"})};
   std::vector<std::string> plugin_channels;
-  for (const std::string& name : kRegistrarNames) {
-    if (name == "FirebaseCorePluginCApi") continue;  // part of the executable, no stand-in
+  for (const std::string& name : kLibraryRegistrarNames) {
     plugin_channels.push_back("quillet.plugin." + name);
     replay.push_back(Request(plugin_channels.back(), {"name"}));
   }
@@ -198,6 +202,8 @@ TEST(QuilletE2eTest, ProjectRegistrarsAndPluginsAsTheEngineSawThem) {
   EXPECT_EQ(fields[5], EncodableValue(int32_t{0}));
   EXPECT_EQ(fields[6], EncodableValue(int32_t{0}));
 
+  // The application relies on the order: ascending by registrar name.
+  EXPECT_TRUE(std::is_sorted(kRegistrarNames.begin(), kRegistrarNames.end()));
   EXPECT_EQ(Texts(Result(result.replay_lines[2], "quillet.engine")), kRegistrarNames)
       << result.replay_lines[2];
 

@@ -1,0 +1,22 @@
+# quillet_flatbuffers_headers(<target> <schema.fbs>): an interface target for
+# the table readers and builders that flatc generates from the schema at build
+# time (<schema>_generated.h). Linking it adds their folder to the include
+# path, the FlatBuffers library, and the generation step to the build order.
+function(quillet_flatbuffers_headers target schema)
+  get_filename_component(schema_path ${schema} ABSOLUTE)
+  get_filename_component(schema_name ${schema} NAME_WE)
+  set(out_dir ${CMAKE_CURRENT_BINARY_DIR}/${target})
+  set(header ${out_dir}/${schema_name}_generated.h)
+  add_custom_command(
+    OUTPUT ${header}
+    COMMAND ${FLATC} --cpp -o ${out_dir} ${schema_path}
+    DEPENDS ${schema_path}
+    COMMENT "Generating readers for ${schema_name}.fbs"
+    VERBATIM)
+  add_custom_target(${target}_generate DEPENDS ${header})
+  add_library(${target} INTERFACE)
+  add_dependencies(${target} ${target}_generate)
+  target_include_directories(${target} INTERFACE ${out_dir})
+  target_link_libraries(${target} INTERFACE flatbuffers)
+  set_target_properties(${target} PROPERTIES QUILLET_GENERATED_DIR ${out_dir})
+endfunction()
