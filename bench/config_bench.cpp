@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "config_file.h"
+#include "config_parser.h"
 #include "flatbuffers/idl.h"
 #include "google_services_schema.h"
 #include "quiet_log_sink.h"

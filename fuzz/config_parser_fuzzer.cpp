@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app_options.h"
-#include "config_file.h"
+#include "config_parser.h"
 #include "fuzz_check.h"
 #include "fuzz_log_sink.h"
 
@@ -74,8 +74,8 @@ std::string Quoted(const std::string& bytes) {
 // A configuration text that sets every field of `options`.
 std::string ConfigText(const AppOptions& o) {
   return "{\"project_info\":{\"project_number\":" + Quoted(o.messaging_sender_id) +
-         ",\"firebase_url\":" + Quoted(o.database_url) + ",\"project_id\":" +
-         Quoted(o.project_id) + ",\"storage_bucket\":" + Quoted(o.storage_bucket) +
+         ",\"firebase_url\":" + Quoted(o.database_url) + ",\"project_id\":" + Quoted(o.project_id) +
+         ",\"storage_bucket\":" + Quoted(o.storage_bucket) +
          "},\"client\":[{\"client_info\":{\"mobilesdk_app_id\":" + Quoted(o.app_id) +
          ",\"android_client_info\":{\"package_name\":" + Quoted(o.package_name) +
          "}},\"api_key\":[{\"current_key\":" + Quoted(o.api_key) +
@@ -105,7 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   AppOptions marked;
   for (const Field& field : kFields) marked.*field.member = std::string("\x01marker-") + field.name;
   const AppOptions before = marked;
-  FUZZ_CHECK(firebase::ParseConfig(text.c_str(), &marked) == parsed, "result depends on the record");
+  FUZZ_CHECK(firebase::ParseConfig(text.c_str(), &marked) == parsed,
+             "result depends on the record");
   for (const Field& field : kFields) {
     const std::string& value = marked.*field.member;
     const bool kept = value == before.*field.member;

@@ -27,6 +27,7 @@
 #include "fuzz_log_sink.h"
 #include "heartbeat_controller.h"
 #include "heartbeat_store.h"
+#include "flatbuffer_check.h"
 #include "heartbeats_generated.h"
 #include "logger.h"
 #include "text_conversion.h"
@@ -90,7 +91,8 @@ bool Verifies(const uint8_t* data, size_t size) {
   if (size <= sizeof(flatbuffers::uoffset_t)) return false;
   const auto root = flatbuffers::ReadScalar<int32_t>(data);
   if (root <= 0 || static_cast<size_t>(root) >= size) return false;
-  flatbuffers::Verifier verifier(data, size, 64, 1000000, true);
+  flatbuffers::Verifier verifier(data, size, firebase::kVerifierMaxDepth,
+                                 firebase::kVerifierMaxTables, true);
   return verifier.VerifyBuffer<fbs::StoredHeartbeats>(nullptr);
 }
 

@@ -17,4 +17,9 @@ struct AppOptions {
   std::string project_id;
 };
 
+// True when app_id, api_key or project_id is not set.
+inline bool RequiredOptionMissing(const AppOptions& options) {
+  return options.app_id.empty() || options.api_key.empty() || options.project_id.empty();
+}
+
 }  // namespace firebase

@@ -103,10 +103,6 @@ void LogAppAdded(const App& app) {
       static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(&app)));
 }
 
-bool RequiredOptionMissing(const AppOptions& options) {
-  return options.app_id.empty() || options.api_key.empty() || options.project_id.empty();
-}
-
 }  // namespace
 
 std::shared_ptr<App> CreateApp(const AppOptions& options, const char* name) {

@@ -6,7 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "config_file_read.h"
+#include "config_parser.h"
+#include "file_system.h"
 #include "logger.h"
 
 namespace firebase {
@@ -14,19 +15,18 @@ namespace {
 
 // Tried in this order, relative to the working directory.
 constexpr const char* kConfigFileNames[] = {"google-services-desktop.json", "google-services.json"};
-// Larger files are refused unread.
-constexpr std::uint64_t kMaxConfigFileSize = 512000;
 
 // Reads the whole file with a NUL after its last byte. Fails without a
 // message: a missing file is the usual case.
 bool ReadConfigFile(const char* name, std::vector<char>* text) {
-  UniqueFile file = OpenForSharedReading(name);
-  if (!file) return false;
-  std::uint64_t size = 0;
-  if (!SeekToEndForSize(file.get(), &size) || size > kMaxConfigFileSize) return false;
-  if (std::fseek(file.get(), 0, SEEK_SET) != 0) return false;
-  text->assign(static_cast<std::size_t>(size) + 1, '\0');
-  return std::fread(text->data(), 1, static_cast<std::size_t>(size), file.get()) == size;
+  std::vector<std::uint8_t> bytes;
+  if (file_system::ReadWholeFile(Utf8ToNative(name), file_system::kMaxFileSize, &bytes) !=
+      file_system::ReadOutcome::kRead) {
+    return false;
+  }
+  text->assign(bytes.begin(), bytes.end());
+  text->push_back('\0');
+  return true;
 }
 
 std::string ConfigFileNameList() {
@@ -36,10 +36,6 @@ std::string ConfigFileNameList() {
     list.append(name);
   }
   return list;
-}
-
-bool RequiredOptionMissing(const AppOptions& options) {
-  return options.app_id.empty() || options.api_key.empty() || options.project_id.empty();
 }
 
 }  // namespace

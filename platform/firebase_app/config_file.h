@@ -16,9 +16,4 @@ bool FillMissingOptions(AppOptions* options);
 // parsed. A file that fails leaves `options` as it was.
 bool LoadDefaultOptions(AppOptions* options);
 
-// Fills `options` from a configuration text; fields absent from the text keep
-// their values. False when the text does not parse or lacks project_info or a
-// usable client entry (fields already assigned then stay assigned).
-bool ParseConfig(const char* json_text, AppOptions* options);
-
 }  // namespace firebase

@@ -3,29 +3,14 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "config_file.h"
+#include "flatbuffer_check.h"
 #include "flatbuffers/idl.h"
-#include "flatbuffers/verifier.h"
 #include "google_services_generated.h"
 #include "google_services_schema.h"
 #include "logger.h"
 
 namespace firebase {
 namespace {
-
-// Limits of the buffer verifier for the parsed configuration.
-constexpr flatbuffers::uoffset_t kMaxVerifyDepth = 64;
-constexpr flatbuffers::uoffset_t kMaxVerifyTables = 1000000;
-
-// The buffer that the JSON parser built must hold a well-formed root table.
-bool ConfigBufferIntact(const std::uint8_t* buffer, std::size_t size) {
-  if (buffer == nullptr || size <= sizeof(flatbuffers::uoffset_t)) return false;
-  const auto root_offset = flatbuffers::ReadScalar<std::int32_t>(buffer);
-  if (root_offset <= 0 || static_cast<std::size_t>(root_offset) >= size) return false;
-  flatbuffers::Verifier verifier(buffer, size, kMaxVerifyDepth, kMaxVerifyTables,
-                                 /*check_alignment=*/true);
-  return fbs::GetGoogleServices(buffer)->Verify(verifier);
-}
 
 void AssignIfPresent(const flatbuffers::String* value, std::string* field) {
   if (value != nullptr) field->assign(value->c_str(), value->size());
@@ -91,7 +76,7 @@ bool ParseConfigWithSchema(const char* schema_text, const char* json_text, AppOp
     return false;
   }
   const std::uint8_t* buffer = parser.builder_.GetBufferPointer();
-  if (!ConfigBufferIntact(buffer, parser.builder_.GetSize())) {
+  if (!BufferHolds<fbs::GoogleServices>(buffer, parser.builder_.GetSize())) {
     logger.LogError(
         "Failed to parse Firebase config: integrity check failed. Check the config string "
         "passed to App::CreateFromJsonConfig()");

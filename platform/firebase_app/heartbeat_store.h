@@ -1,5 +1,5 @@
 // The heartbeat file of one app: where it lives, and reading and replacing
-// the record it holds.
+// the record it holds (heartbeat_record.h).
 #pragma once
 
 #include <chrono>
@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "app_data_dir.h"
+#include "file_system.h"
+#include "heartbeat_record.h"
 #include "text_conversion.h"
 
 namespace firebase {
@@ -22,30 +24,8 @@ class Logger;
 
 namespace firebase::heartbeat {
 
-// The record in memory: the most recent recorded date, and for each
-// user-agent text its dates, oldest first. Agents sort by their bytes.
-struct HeartbeatRecord {
-  std::string last_date;
-  std::map<std::string, std::vector<std::string>> entries;
-
-  bool operator==(const HeartbeatRecord& other) const {
-    return last_date == other.last_date && entries == other.entries;
-  }
-};
-
 // Files above this size are refused, never read or rewritten.
-inline constexpr size_t kMaxStoreFileSize = 512000;
-
-// The record as a FlatBuffers buffer with root StoredHeartbeats; every field
-// of every table is written, empty or not.
-std::vector<uint8_t> EncodeHeartbeats(const HeartbeatRecord& record);
-// The same, no longer than `max_size`: the entries of the agents whose newest
-// date is oldest are left out, as few as it takes (the last date itself
-// always stays). `left_out` receives their number.
-std::vector<uint8_t> EncodeHeartbeatsWithin(const HeartbeatRecord& record, size_t max_size,
-                                            size_t* left_out);
-// The record of a buffer; an empty record if the bytes fail the buffer check.
-HeartbeatRecord DecodeHeartbeats(const uint8_t* data, size_t size);
+inline constexpr size_t kMaxStoreFileSize = file_system::kMaxFileSize;
 
 // The identifier with the characters that file names cannot take deleted.
 std::string SanitizeIdentifier(std::string_view identifier);
@@ -98,27 +78,5 @@ class HeartbeatStore {
   // Moves `temporary` over the file, trying again while the file is in use.
   bool MoveIntoPlaceWithRetries(const NativeString& temporary) const;
 };
-
-// The file operations behind the store, one implementation per platform.
-// Every open shares reading, writing and deleting with others.
-namespace store_file_system {
-// Opens for appending and closes again: creates an empty file when missing
-// and leaves an existing one unchanged.
-bool CreateIfMissing(const NativeString& path);
-enum class ReadOutcome { kRead, kOpenFailed, kSizeUnknown, kTooLarge, kReadFailed };
-ReadOutcome ReadWholeFile(const NativeString& path, size_t max_size,
-                          std::vector<uint8_t>* contents);
-enum class WriteOutcome { kWritten, kOpenFailed, kWriteFailed };
-// Creates or truncates `path` and writes `contents` through to the disk.
-WriteOutcome WriteWholeFile(const NativeString& path, const std::vector<uint8_t>& contents);
-enum class MoveOutcome { kMoved, kInUse, kFailed };
-// Puts `from` in the place of `to` in one step. kInUse: another program has
-// `to` open in a way that forbids it, which may pass.
-MoveOutcome MoveIntoPlace(const NativeString& from, const NativeString& to);
-void RemoveFile(const NativeString& path);
-// A key equal for two paths that name the same file in the same way
-// (Windows file names ignore case).
-NativeString FileIdentity(const NativeString& path);
-}  // namespace store_file_system
 
 }  // namespace firebase::heartbeat

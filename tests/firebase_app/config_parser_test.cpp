@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "config_file.h"
 #include "config_parser.h"
 #include "log_capture.h"
 #include "options_text.h"

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "flatbuffer_check.h"
 #include "heartbeats_generated.h"
 #include "unique_handle.h"
 
@@ -36,8 +37,8 @@ inline std::optional<StoredRecord> Verified(const std::string& bytes) {
   if (buffer.size() <= sizeof(flatbuffers::uoffset_t)) return std::nullopt;
   const auto root = flatbuffers::ReadScalar<int32_t>(buffer.data());
   if (root <= 0 || static_cast<size_t>(root) >= buffer.size()) return std::nullopt;
-  flatbuffers::Verifier verifier(buffer.data(), buffer.size(), /*max_depth=*/64,
-                                 /*max_tables=*/1000000, /*check_alignment=*/true);
+  flatbuffers::Verifier verifier(buffer.data(), buffer.size(), firebase::kVerifierMaxDepth,
+                                 firebase::kVerifierMaxTables, /*check_alignment=*/true);
   if (!verifier.VerifyBuffer<fbs::StoredHeartbeats>(nullptr)) return std::nullopt;
   const auto* stored = flatbuffers::GetRoot<fbs::StoredHeartbeats>(buffer.data());
   StoredRecord record;

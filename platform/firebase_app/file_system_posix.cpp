@@ -1,5 +1,5 @@
-// The heartbeat file's system calls natively.
-#include "heartbeat_store.h"
+// The component's file operations natively.
+#include "file_system.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
-namespace firebase::heartbeat::store_file_system {
+namespace firebase::file_system {
 namespace {
 
 // Owns one file descriptor.
@@ -80,4 +80,4 @@ void RemoveFile(const NativeString& path) { ::unlink(NativeToUtf8(path).c_str())
 
 NativeString FileIdentity(const NativeString& path) { return path; }
 
-}  // namespace firebase::heartbeat::store_file_system
+}  // namespace firebase::file_system

@@ -1,11 +1,11 @@
-// The heartbeat file's system calls on Windows.
-#include "heartbeat_store.h"
+// The component's file operations on Windows.
+#include "file_system.h"
 
 #include <windows.h>
 
 #include "unique_handle.h"
 
-namespace firebase::heartbeat::store_file_system {
+namespace firebase::file_system {
 namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -83,4 +83,4 @@ NativeString FileIdentity(const NativeString& path) {
   return key;
 }
 
-}  // namespace firebase::heartbeat::store_file_system
+}  // namespace firebase::file_system

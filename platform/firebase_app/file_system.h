@@ -1,0 +1,36 @@
+// The component's file operations, one implementation per platform: reading
+// a whole file (the configuration file and the heartbeat file) and the
+// heartbeat store's replace-in-one-step writes. Every open shares reading,
+// writing and deleting with other programs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "text_conversion.h"
+
+namespace firebase::file_system {
+
+// Files above this size are refused unread.
+inline constexpr size_t kMaxFileSize = 512000;
+
+// Opens for appending and closes again: creates an empty file when missing
+// and leaves an existing one unchanged.
+bool CreateIfMissing(const NativeString& path);
+enum class ReadOutcome { kRead, kOpenFailed, kSizeUnknown, kTooLarge, kReadFailed };
+ReadOutcome ReadWholeFile(const NativeString& path, size_t max_size,
+                          std::vector<uint8_t>* contents);
+enum class WriteOutcome { kWritten, kOpenFailed, kWriteFailed };
+// Creates or truncates `path` and writes `contents` through to the disk.
+WriteOutcome WriteWholeFile(const NativeString& path, const std::vector<uint8_t>& contents);
+enum class MoveOutcome { kMoved, kInUse, kFailed };
+// Puts `from` in the place of `to` in one step. kInUse: another program has
+// `to` open in a way that forbids it, which may pass.
+MoveOutcome MoveIntoPlace(const NativeString& from, const NativeString& to);
+void RemoveFile(const NativeString& path);
+// A key equal for two paths that name the same file in the same way
+// (Windows file names ignore case).
+NativeString FileIdentity(const NativeString& path);
+
+}  // namespace firebase::file_system
