@@ -27,10 +27,9 @@ bool FlutterWindow::OnWindowCreated() {
 
 void FlutterWindow::OnWindowDestroying() {
   if (controller_) {
-    // Cleared before the engine stops: messages that arrive during its
-    // teardown must find no controller.
-    std::unique_ptr<flutter::FlutterViewController> stopping = std::move(controller_);
-    stopping.reset();
+    // reset() clears the pointer before it destroys the controller, so
+    // messages that arrive while the engine stops find no controller.
+    controller_.reset();
   }
   Win32Window::OnWindowDestroying();
 }

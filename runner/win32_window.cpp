@@ -1,13 +1,13 @@
 #include "win32_window.h"
 
 #include "flutter_windows.h"
+#include "resources/resource.h"
 #include "single_instance_guard.h"
 #include "title_bar_theme.h"
 
 namespace {
 
 constexpr wchar_t kWindowClassName[] = L"FLUTTER_RUNNER_WIN32_WINDOW";
-constexpr int kAppIconResource = 101;
 constexpr double kLogicalDpi = 96.0;
 
 // Win32Window objects in existence; the class goes with the last of them.
@@ -46,7 +46,7 @@ class WindowClassRegistration {
       window_class.style = CS_HREDRAW | CS_VREDRAW;
       window_class.lpfnWndProc = Win32Window::WindowProc;
       window_class.hInstance = module;
-      window_class.hIcon = ::LoadIconW(module, MAKEINTRESOURCEW(kAppIconResource));
+      window_class.hIcon = ::LoadIconW(module, MAKEINTRESOURCEW(IDI_APP_ICON));
       window_class.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
       window_class.lpszClassName = kWindowClassName;
       // A failure shows up as CreateWindowExW failing.

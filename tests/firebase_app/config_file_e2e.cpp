@@ -3,8 +3,6 @@
 // folder that holds the test's configuration files, and its standard output
 // carries the component's messages.
 #include <windows.h>
-#include <knownfolders.h>
-#include <shlobj.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -18,20 +16,21 @@
 
 #include "client/encodable_value.h"
 #include "client/standard_message_codec.h"
+#include "core_messages.h"
 #include "quillet_process.h"
 #include "unique_handle.h"
 
 namespace {
 
+using core_messages::HeartbeatFolder;
+using core_messages::kInitializeApp;
+using core_messages::kInitializeCore;
 using flutter::EncodableList;
 using flutter::EncodableValue;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
-// Channel names spelled out on purpose: a test independent of the product.
-constexpr char kInitializeApp[] = "dev.flutter.pigeon.FirebaseCoreHostApi.initializeApp";
-constexpr char kInitializeCore[] = "dev.flutter.pigeon.FirebaseCoreHostApi.initializeCore";
 constexpr char kRequiredMissing[] =
     "ERROR: App ID, API key, and Project ID must be specified in App options.";
 
@@ -126,14 +125,6 @@ std::vector<std::string> DescribeListed(const quillet_test::QuilletResult& resul
   std::vector<std::string> described;
   for (const EncodableValue& app : *apps) described.push_back(Describe(app));
   return described;
-}
-
-std::filesystem::path HeartbeatFolder() {
-  PWSTR raw = nullptr;
-  const HRESULT status = SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &raw);
-  const quillet::UniqueCoTaskMem holder(raw);
-  if (FAILED(status)) return {};
-  return std::filesystem::path(raw) / "firebase-heartbeat";
 }
 
 std::set<std::filesystem::path> HeartbeatFiles() {

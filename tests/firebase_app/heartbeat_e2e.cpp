@@ -2,8 +2,6 @@
 // through the initializeApp channel, and the files in the user's local
 // application data folder are read back with flatc.
 #include <windows.h>
-#include <knownfolders.h>
-#include <shlobj.h>
 
 #include <gtest/gtest.h>
 
@@ -14,19 +12,21 @@
 #include <string>
 #include <vector>
 
+#include "core_messages.h"
 #include "heartbeat_flatc.h"
 #include "quillet_process.h"
 #include "unique_handle.h"
 
 namespace {
 
+using core_messages::HeartbeatFolder;
+using core_messages::kInitializeApp;
+using core_messages::LocalAppData;
 using quillet_test::HostWindow;
 using quillet_test::QuilletProcess;
 using quillet_test::QuilletRun;
 using quillet_test::WaitUntil;
 
-// Channel names spelled out on purpose: a test independent of the product.
-constexpr char kInitializeApp[] = "dev.flutter.pigeon.FirebaseCoreHostApi.initializeApp";
 // Keeps the program running until the test closes its window.
 constexpr char kStayOpen[] = "sleep 600000";
 // Long enough for a recording that finds nothing to do; the check after it
@@ -46,15 +46,6 @@ std::string InitializeApp(const std::string& name) {
   for (int i = 4; i < 14; ++i) options += "00";
   return std::string(kInitializeApp) + " 0c02" + TextHex(name) + options;
 }
-
-std::filesystem::path LocalAppData() {
-  PWSTR raw = nullptr;
-  const HRESULT status = SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &raw);
-  const quillet::UniqueCoTaskMem holder(raw);
-  return SUCCEEDED(status) ? std::filesystem::path(raw) : std::filesystem::path();
-}
-
-std::filesystem::path HeartbeatFolder() { return LocalAppData() / "firebase-heartbeat"; }
 
 // The UTC date now; a run that spans midnight may see either.
 std::string UtcToday() {

@@ -1,6 +1,6 @@
 // The core plugin's six channels seen from outside: Quillet.exe under Wine,
 // the stand-in application replaying raw requests, the replies as it got
-// them.
+// them. The messages are built by name (core_messages.h).
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -9,23 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "core_messages.h"
 #include "quillet_process.h"
 
 namespace {
 
+using namespace core_messages;
 using quillet_test::Describe;
 using quillet_test::QuilletResult;
 using quillet_test::QuilletRun;
-
-// Channel names spelled out on purpose: a test independent of the product.
-constexpr char kInitializeApp[] = "dev.flutter.pigeon.FirebaseCoreHostApi.initializeApp";
-constexpr char kInitializeCore[] = "dev.flutter.pigeon.FirebaseCoreHostApi.initializeCore";
-constexpr char kOptionsFromResource[] =
-    "dev.flutter.pigeon.FirebaseCoreHostApi.optionsFromResource";
-constexpr char kSetDataCollection[] =
-    "dev.flutter.pigeon.FirebaseAppHostApi.setAutomaticDataCollectionEnabled";
-constexpr char kDelete[] = "dev.flutter.pigeon.FirebaseAppHostApi.delete";
-constexpr char kAbsent10[] = "00000000000000000000";
 
 // Hex as the replay files write it: lower case, no blanks.
 std::string Packed(const std::string& hex) {
@@ -36,23 +28,12 @@ std::string Packed(const std::string& hex) {
   return packed;
 }
 
-std::string TextHex(const std::string& text) {
-  return "07" + quillet_test::Hex({static_cast<uint8_t>(text.size())}) +
-         quillet_test::Hex(std::vector<uint8_t>(text.begin(), text.end()));
-}
-
 std::string Line(const std::string& channel, const std::string& hex) {
   return channel + " " + Packed(hex);
 }
 
-std::string ErrorReply(const std::string& text) {
-  return "0c03" + TextHex(text) + TextHex("Error") + "00";
-}
-
-std::string Options(const std::string& api_key, const std::string& app_id,
-                    const std::string& sender, const std::string& project) {
-  return TextHex(api_key) + TextHex(app_id) + TextHex(sender) + TextHex(project);
-}
+// The options of the app "ab" in the exchanges below.
+const Options kAb = Required("k", "a", "", "p");
 
 QuilletResult RunReplay(const std::vector<std::string>& requests,
                         const std::wstring& working_dir = L"") {
@@ -78,38 +59,54 @@ void ExpectReplies(const std::vector<Exchange>& exchanges, const std::wstring& w
   }
 }
 
-TEST(CoreChannelsE2eTest, AppsAreCreatedListedAndDeletedThroughTheChannels) {
-  const std::string ab = Options("k", "a", "", "p");
-  const std::vector<Exchange> exchanges = {
-      {Line(kInitializeCore, ""), Line(kInitializeCore, "0c010c00")},
-      // The request of the format document; database_url present but empty.
-      {Line(kInitializeApp,
-            "0c02" + TextHex("ab") + "800c0e" + ab + "00" + TextHex("") + "0000000000000000"),
-       Line(kInitializeApp, "0c01 810c04" + TextHex("ab") + "0c0e" + ab + kAbsent10 + "00 0d00")},
+TEST(CoreChannelsE2eTest, InitializeCoreListsNoAppsBeforeAnyIsCreated) {
+  ExpectReplies({{Line(kInitializeCore, ""), Line(kInitializeCore, List({List({})}))}});
+}
+
+TEST(CoreChannelsE2eTest, InitializeAppDescribesTheAppAndKeepsItsFirstOptions) {
+  // The request of the format document: database_url present but empty.
+  const std::vector<std::string> with_empty_database_url = {
+      Text("k"), Text("a"), Text(""), Text("p"), Null(), Text(""), Null(),
+      Null(),    Null(),    Null(),   Null(),    Null(), Null(),   Null()};
+  ExpectReplies({
+      {Line(kInitializeApp, List({Text("ab"), "80" + List(with_empty_database_url)})),
+       Line(kInitializeApp, List({Description("ab", kAb)}))},
       // A second request under the same name keeps the first options.
-      {Line(kInitializeApp,
-            "0c02" + TextHex("ab") + "800c0e" + Options("k2", "a2", "s2", "p2") + kAbsent10),
-       Line(kInitializeApp, "0c01 810c04" + TextHex("ab") + "0c0e" + ab + kAbsent10 + "00 0d00")},
-      {Line(kInitializeApp,
-            "0c02" + TextHex("no") + "800c0e" + Options("", "a", "s", "p") + kAbsent10),
-       Line(kInitializeApp,
-            ErrorReply("App ID, API key, and Project ID must be specified in App options."))},
-      {Line(kInitializeApp, "0c0207016180 0c00"), Line(kInitializeApp, "-")},
-      {Line(kInitializeApp, "0c020701610c00"),
+      {Line(kInitializeApp, InitializeAppRequest("ab", Required("k2", "a2", "s2", "p2"))),
+       Line(kInitializeApp, List({Description("ab", kAb)}))},
+      {Line(kInitializeCore, List({})),
+       Line(kInitializeCore, List({List({Description("ab", kAb)})}))},
+  });
+}
+
+TEST(CoreChannelsE2eTest, RequestsThatFailTheChecksGetTheErrorReply) {
+  ExpectReplies({
+      {Line(kInitializeApp, InitializeAppRequest("no", Required("", "a", "s", "p"))),
+       Line(kInitializeApp, ErrorReply(kRequiredMissing))},
+      // A record 128 that holds a list instead of the options' fields.
+      {Line(kInitializeApp, List({Text("a"), "80" + List({})})), Line(kInitializeApp, "-")},
+      {Line(kInitializeApp, List({Text("a"), List({})})),
        Line(kInitializeApp, ErrorReply("bad variant access"))},
-      {Line(kInitializeCore, "0c00"),
-       Line(kInitializeCore,
-            "0c01 0c01 810c04" + TextHex("ab") + "0c0e" + ab + kAbsent10 + "00 0d00")},
-      {Line(kSetDataCollection, "0c02" + TextHex("ab") + "01"), Line(kSetDataCollection, "0c0100")},
-      {Line(kSetDataCollection, "0c02" + TextHex("ab") + "0301000000"),
+      {Line(kSetDataCollection, List({Text("ab"), Int32(1)})),
        Line(kSetDataCollection, ErrorReply("bad variant access"))},
-      {Line(kDelete, "0c0100"), Line(kDelete, ErrorReply("app_name_arg unexpectedly null."))},
-      {Line(kDelete, "0c01" + TextHex("ab")), Line(kDelete, "0c0100")},
-      {Line(kInitializeCore, ""), Line(kInitializeCore, "0c010c00")},
-      {Line(kOptionsFromResource, ""),
-       Line(kOptionsFromResource, ErrorReply("Failed to load default options"))},
-  };
-  ExpectReplies(exchanges);
+      {Line(kDelete, List({Null()})), Line(kDelete, ErrorReply("app_name_arg unexpectedly null."))},
+  });
+}
+
+TEST(CoreChannelsE2eTest, AnAppsFlagIsSetAndTheAppDeleted) {
+  ExpectReplies({
+      {Line(kInitializeApp, InitializeAppRequest("ab", kAb)),
+       Line(kInitializeApp, List({Description("ab", kAb)}))},
+      {Line(kSetDataCollection, List({Text("ab"), Bool(true)})),
+       Line(kSetDataCollection, NullReply())},
+      {Line(kDelete, List({Text("ab")})), Line(kDelete, NullReply())},
+      {Line(kInitializeCore, ""), Line(kInitializeCore, List({List({})}))},
+  });
+}
+
+TEST(CoreChannelsE2eTest, OptionsFromResourceFailWithoutAConfigurationFile) {
+  ExpectReplies({{Line(kOptionsFromResource, ""),
+                  Line(kOptionsFromResource, ErrorReply("Failed to load default options"))}});
 }
 
 TEST(CoreChannelsE2eTest, UndecodableRequestIsReportedOnStandardError) {
@@ -171,16 +168,16 @@ TEST(CoreChannelsE2eTest, OptionsComeFromTheConfigurationFileInTheWorkingFolder)
     "client": [{"client_info": {"mobilesdk_app_id": "a",
                                 "android_client_info": {"package_name": "pkg"}},
                 "api_key": [{"current_key": "k"}]}]})"));
-  const std::string from_file = Options("k", "a", "s", "p") + "00" + TextHex("u") + TextHex("b");
+  Options from_file = Required("k", "a", "s", "p");
+  from_file.database_url = "u";
+  from_file.storage_bucket = "b";
   ExpectReplies(
       {
           {Line(kOptionsFromResource, ""),
-           Line(kOptionsFromResource, "0c01 800c0e" + from_file + "00000000000000")},
+           Line(kOptionsFromResource, List({OptionsRecord(from_file)}))},
           // Missing required options are completed from the same file.
-          {Line(kInitializeApp,
-                "0c02" + TextHex("c") + "800c0e" + Options("", "", "x", "") + kAbsent10),
-           Line(kInitializeApp, "0c01 810c04" + TextHex("c") + "0c0e" +
-                                    Options("k", "a", "x", "p") + kAbsent10 + "00 0d00")},
+          {Line(kInitializeApp, InitializeAppRequest("c", Required("", "", "x", ""))),
+           Line(kInitializeApp, List({Description("c", Required("k", "a", "x", "p"))}))},
       },
       folder);
 }

@@ -14,11 +14,13 @@
 #include "file_holder_process.h"
 #include "heartbeat_check.h"
 #include "quillet_process.h"
-#include "reliability_support.h"
+#include "core_messages.h"
 #include "unique_handle.h"
 
 namespace reliability {
 namespace {
+
+using namespace core_messages;
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;

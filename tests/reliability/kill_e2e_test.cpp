@@ -20,10 +20,12 @@
 #include "heartbeat_check.h"
 #include "heartbeats_generated.h"
 #include "quillet_process.h"
-#include "reliability_support.h"
+#include "core_messages.h"
 
 namespace reliability {
 namespace {
+
+using namespace core_messages;
 
 namespace fbs = firebase::heartbeat::fbs;
 

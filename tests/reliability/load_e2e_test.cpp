@@ -21,10 +21,12 @@
 #include "client/encodable_value.h"
 #include "client/standard_message_codec.h"
 #include "quillet_process.h"
-#include "reliability_support.h"
+#include "core_messages.h"
 
 namespace reliability {
 namespace {
+
+using namespace core_messages;
 
 using flutter::EncodableList;
 using flutter::EncodableMap;

@@ -1,6 +1,6 @@
-// Helpers of the reliability tests: channel messages written as hex by hand
-// (independent of the product's codec), the replies expected of the core
-// plugin, the user's heartbeat folder, and Quillet's log lines.
+// Helpers of the end-to-end tests of the core plugin's channels: messages
+// written as hex by named builders (independent of the product's codec), the
+// replies expected of the plugin, and the user's heartbeat folder.
 #pragma once
 
 #include <windows.h>
@@ -20,7 +20,7 @@
 #include "quillet_process.h"
 #include "unique_handle.h"
 
-namespace reliability {
+namespace core_messages {
 
 using quillet_test::HostWindow;
 using quillet_test::WaitUntil;
@@ -169,4 +169,4 @@ inline void RemoveHeartbeatFiles(const std::string& prefix) {
   }
 }
 
-}  // namespace reliability
+}  // namespace core_messages
