@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cerr_capture.h"
 #include "client/standard_codec_serializer.h"
 
 namespace codec_test {
@@ -55,19 +56,7 @@ class ClaimingMessage {
   Bytes bytes_;
 };
 
-// Captures what the code under test writes to std::cerr while it lives.
-class CerrCapture {
- public:
-  CerrCapture() : old_(std::cerr.rdbuf(buffer_.rdbuf())) {}
-  ~CerrCapture() { std::cerr.rdbuf(old_); }
-  CerrCapture(const CerrCapture&) = delete;
-  CerrCapture& operator=(const CerrCapture&) = delete;
-  std::string text() const { return buffer_.str(); }
-
- private:
-  std::ostringstream buffer_;
-  std::streambuf* old_;
-};
+using quillet_test::CerrCapture;
 
 // A custom type of the test extension: type byte 128, then x and y as int32.
 struct Point {

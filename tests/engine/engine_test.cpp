@@ -43,11 +43,12 @@ bool PumpUntil(const std::function<bool()>& done, DWORD timeout_ms = 20000) {
   return true;
 }
 
-// Captures standard error at the descriptor, where the engine DLL and the
+// Captures standard error at the descriptor, where the engine DLL (with a
+// runtime of its own, so std::cerr of this program does not see it) and the
 // client layer both write.
-class CerrCapture {
+class StderrCapture {
  public:
-  CerrCapture() : path_(quillet_test::NewTempDir() + L"\\stderr.txt") {
+  StderrCapture() : path_(quillet_test::NewTempDir() + L"\\stderr.txt") {
     std::cerr.flush();
     std::fflush(stderr);
     saved_ = _dup(2);
@@ -55,7 +56,7 @@ class CerrCapture {
     _dup2(_fileno(file), 2);
     std::fclose(file);
   }
-  ~CerrCapture() { Restore(); }
+  ~StderrCapture() { Restore(); }
   std::string text() {
     Restore();
     return quillet_test::ReadFileBytes(path_);
@@ -89,12 +90,12 @@ class EngineTest : public ::testing::Test {
     project_->set_dart_entrypoint_arguments({"one", "two"});
     controller_ = std::make_unique<flutter::FlutterViewController>(320, 200, *project_);
     if (controller_->engine()) {
-      messenger()->SetMessageHandler(
-          "quillet.window", [this](const uint8_t*, size_t, BinaryReply reply) {
-            closed_ = true;
-            const uint8_t null_result[] = {0x0c, 0x01, 0x00};
-            reply(null_result, sizeof(null_result));
-          });
+      messenger()->SetMessageHandler("quillet.window",
+                                     [this](const uint8_t*, size_t, BinaryReply reply) {
+                                       closed_ = true;
+                                       const uint8_t null_result[] = {0x0c, 0x01, 0x00};
+                                       reply(null_result, sizeof(null_result));
+                                     });
     }
   }
 
@@ -156,7 +157,7 @@ TEST_F(EngineTest, ReplyLaterFromAnotherThread) {
 }
 
 TEST_F(EngineTest, SecondReplyIsIgnoredWithALine) {
-  CerrCapture cerr;
+  StderrCapture cerr;
   Start({"test.twice 00", "test.twice 00"});
   messenger()->SetMessageHandler("test.twice", [](const uint8_t*, size_t, BinaryReply reply) {
     const uint8_t first[] = {0x01}, second[] = {0x02};
@@ -164,10 +165,11 @@ TEST_F(EngineTest, SecondReplyIsIgnoredWithALine) {
     reply(second, 1);
   });
   std::vector<std::string> lines = Finish();
-  EXPECT_EQ(lines, (std::vector<std::string>{"args 6f6e65 74776f", "test.twice 01",
-                                             "test.twice 01"}));
-  EXPECT_NE(cerr.text().find("Error: Response can be set only once. Ignoring duplicate response.\n"),
-            std::string::npos)
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"args 6f6e65 74776f", "test.twice 01", "test.twice 01"}));
+  EXPECT_NE(
+      cerr.text().find("Error: Response can be set only once. Ignoring duplicate response.\n"),
+      std::string::npos)
       << cerr.text();
 }
 
@@ -187,14 +189,13 @@ TEST_F(EngineTest, HandlerReplacementAndRemoval) {
     messenger()->SetMessageHandler("test.swap", nullptr);
   });
   std::vector<std::string> lines = Finish();
-  EXPECT_EQ(lines, (std::vector<std::string>{"args 6f6e65 74776f", "test.swap 0b",
-                                             "test.swap -"}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"args 6f6e65 74776f", "test.swap 0b", "test.swap -"}));
   EXPECT_EQ(calls_a, 0);
   EXPECT_EQ(calls_b, 1);
 }
 
 TEST_F(EngineTest, UndecodableMessageNeverReachesTheHandler) {
-  CerrCapture cerr;
+  StderrCapture cerr;
   Start({"test.codec 0c05", "test.codec 0c0101"});
   int calls = 0;
   flutter::BasicMessageChannel channel(messenger(), "test.codec",
@@ -204,8 +205,8 @@ TEST_F(EngineTest, UndecodableMessageNeverReachesTheHandler) {
     reply(message);
   });
   std::vector<std::string> lines = Finish();
-  EXPECT_EQ(lines, (std::vector<std::string>{"args 6f6e65 74776f", "test.codec -",
-                                             "test.codec 0c0101"}));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"args 6f6e65 74776f", "test.codec -", "test.codec 0c0101"}));
   EXPECT_EQ(calls, 1);
   EXPECT_NE(cerr.text().find("Unable to decode message on channel test.codec"), std::string::npos)
       << cerr.text();
@@ -214,7 +215,7 @@ TEST_F(EngineTest, UndecodableMessageNeverReachesTheHandler) {
 // Nothing unwinds into the engine: a handler that throws leaves a line, the
 // request gets its empty reply, and the next one is handled as usual.
 TEST_F(EngineTest, HandlerThatThrowsIsAnsweredEmptyAndTheNextRequestGoesOn) {
-  CerrCapture cerr;
+  StderrCapture cerr;
   Start({"test.throw 00", "test.throw 01"});
   messenger()->SetMessageHandler("test.throw", [](const uint8_t* m, size_t n, BinaryReply reply) {
     if (n == 1 && m[0] == 0) throw std::bad_alloc();
@@ -267,7 +268,7 @@ TEST_F(EngineTest, RequestNobodyAnswersReadsTimeout) {
 }
 
 TEST(EngineStandaloneTest, RegistrarOfAnEngineThatIsNotRunning) {
-  CerrCapture cerr;
+  StderrCapture cerr;
   flutter::AppProject project(quillet_test::StagedAppDir() + L"\\data");
   flutter::FlutterEngine engine(project);
   EXPECT_EQ(engine.GetRegistrarForPlugin("Anything"), nullptr);
@@ -285,7 +286,7 @@ TEST(EngineStandaloneTest, MissingApplicationFilesFailTheViewController) {
     } else {
       ASSERT_TRUE(DeleteFileW(path.c_str()));
     }
-    CerrCapture cerr;
+    StderrCapture cerr;
     flutter::AppProject project(app + L"\\data");
     flutter::FlutterViewController controller(100, 100, project);
     EXPECT_EQ(controller.engine(), nullptr) << quillet_test::WideToUtf8(missing);

@@ -56,7 +56,7 @@ class AppHeartbeatTest : public ::testing::Test {
   // Names whose heartbeat files the test leaves behind.
   void WillCreate(const std::string& name) { names_.push_back(name); }
 
-  test::TempWorkingDir data_home_;
+  quillet_test::TempWorkingDir data_home_;
 
  private:
   std::vector<std::string> names_;

@@ -19,8 +19,8 @@
 namespace firebase {
 namespace {
 
+using quillet_test::TempWorkingDir;
 using test::Describe;
-using test::TempWorkingDir;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;

@@ -50,7 +50,7 @@ AppOptions CompleteOptions() {
 }
 
 TEST(LibraryRegistryTest, UserAgentFollowsEveryChange) {
-  test::TempWorkingDir dir;  // holds no configuration file
+  quillet_test::TempWorkingDir dir;  // holds no configuration file
   test::LogCapture capture;
   SetHeartbeatEnabledForTesting(false);
 

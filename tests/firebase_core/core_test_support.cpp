@@ -45,35 +45,3 @@ std::optional<Bytes> FakeMessenger::Deliver(const std::string& channel, const By
 }
 
 }  // namespace core_test
-
-#include <atomic>
-#include <chrono>
-#include <filesystem>
-#include <fstream>
-
-namespace core_test {
-
-TempWorkingDir::TempWorkingDir() : previous_(std::filesystem::current_path().string()) {
-  static std::atomic<int> counter{0};
-  const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-  const auto dir =
-      std::filesystem::temp_directory_path() /
-      ("firebase_core_test_" + std::to_string(stamp) + "_" + std::to_string(counter++));
-  std::filesystem::create_directories(dir);
-  std::filesystem::current_path(dir);
-  dir_ = dir.string();
-}
-
-TempWorkingDir::~TempWorkingDir() {
-  std::error_code ignored;
-  std::filesystem::current_path(previous_, ignored);
-  std::filesystem::remove_all(dir_, ignored);
-}
-
-void TempWorkingDir::WriteFile(const std::string& name, const std::string& contents) {
-  std::ofstream file(name, std::ios::binary | std::ios::trunc);
-  file.write(contents.data(), static_cast<std::streamsize>(contents.size()));
-  EXPECT_TRUE(file.good()) << "writing " << name;
-}
-
-}  // namespace core_test

@@ -49,23 +49,3 @@ class FakeMessenger : public flutter::BinaryMessenger {
 };
 
 }  // namespace core_test
-
-namespace core_test {
-
-// A fresh, empty working directory for the life of the object, so that no
-// configuration file is found unless the test writes one.
-class TempWorkingDir {
- public:
-  TempWorkingDir();
-  ~TempWorkingDir();
-  TempWorkingDir(const TempWorkingDir&) = delete;
-  TempWorkingDir& operator=(const TempWorkingDir&) = delete;
-
-  static void WriteFile(const std::string& name, const std::string& contents);
-
- private:
-  std::string previous_;
-  std::string dir_;
-};
-
-}  // namespace core_test

@@ -11,6 +11,7 @@
 #include "app_registry.h"
 #include "core_test_support.h"
 #include "firebase_core/firebase_core_plugin.h"
+#include "temp_working_dir.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ class PluginTest : public ::testing::Test {
   }
   static std::string Hex(const std::string& hex) { return ToHex(FromHex(hex)); }
 
-  core_test::TempWorkingDir dir_;
+  quillet_test::TempWorkingDir dir_;
   FakeRegistrar registrar_;
 };
 
@@ -243,7 +244,7 @@ TEST_F(PluginTest, OptionsFromResourceRepliesWithTheConfigurationFile) {
   EXPECT_EQ(Reply(kOptionsFromResourceChannel, ""),
             Hex(ErrorReplyHex("Failed to load default options")));
 
-  core_test::TempWorkingDir::WriteFile("google-services.json", R"({
+  quillet_test::TempWorkingDir::WriteFile("google-services.json", R"({
     "project_info": {"project_number": "s", "firebase_url": "u", "project_id": "p",
                      "storage_bucket": "b"},
     "client": [{"client_info": {"mobilesdk_app_id": "a",

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "cerr_capture.h"
 #include "client/app_project.h"
 #include "flutter_window.h"
 #include "single_instance_guard.h"
@@ -44,6 +45,7 @@ bool ClassRegistered() {
   return GetClassInfoExW(GetModuleHandleW(nullptr), kClassName, &info) != FALSE;
 }
 
+using quillet_test::CerrCapture;
 using quillet_test::RectInParent;
 using quillet_test::Same;
 using quillet_test::Text;
@@ -413,18 +415,6 @@ TEST(TopLevelMessageRoutingTest, WithoutControllerOrEngineTheBaseHandlesEverythi
   EXPECT_EQ(RouteTopLevelMessage(&engineless, nullptr, WM_FONTCHANGE, 0, 0, base.Handler()), 7);
   EXPECT_EQ(base.seen, (std::vector<UINT>{WM_FONTCHANGE, WM_FONTCHANGE}));
 }
-
-// Captures what the client layer writes to std::cerr.
-class CerrCapture {
- public:
-  CerrCapture() : old_(std::cerr.rdbuf(buffer_.rdbuf())) {}
-  ~CerrCapture() { std::cerr.rdbuf(old_); }
-  std::string text() const { return buffer_.str(); }
-
- private:
-  std::ostringstream buffer_;
-  std::streambuf* old_;
-};
 
 // The engine cannot start without the application's files: Create fails, no
 // content is attached, and every later destruction path finds nothing to

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace firebase::test {
+namespace quillet_test {
 
 class TempWorkingDir {
  public:
@@ -45,4 +45,4 @@ class TempWorkingDir {
   std::filesystem::path dir_;
 };
 
-}  // namespace firebase::test
+}  // namespace quillet_test
