@@ -3,6 +3,7 @@
 // they hold, nested too deeply), which must end quickly and cheaply.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -207,3 +208,66 @@ TEST(CodecFailureTest, NestingBeyondTheLimitIsUndecodable) {
 }
 
 }  // namespace
+
+namespace {
+
+// A list of one element, `depth` levels deep around null.
+EncodableValue NestedList(int depth) {
+  EncodableValue value;
+  for (int i = 0; i < depth; ++i) value = EncodableList{value};
+  return value;
+}
+
+}  // namespace
+
+// Two equal keys of lists nested 60 deep: compared both ways round at every
+// level, as the variant itself does, this would take 2^60 steps and never
+// end. Each level is compared once, so it decodes like any other message.
+TEST(CodecFailureTest, DeeplyNestedMapKeysAreComparedOncePerLevel) {
+  std::string key;
+  for (int i = 0; i < 60; ++i) key += "0c01";
+  key += "00";
+  const auto value =
+      StandardMessageCodec::GetInstance().DecodeMessage(FromHex("0d02" + key + "01" + key + "02"));
+  ASSERT_NE(value, nullptr);
+  EXPECT_TRUE(*value == EncodableValue(EncodableMap{{NestedList(60), EncodableValue(false)}}));
+}
+
+// Keys keep the order they always had: the variant's own.
+TEST(EncodableValueTest, OrderIsTheVariantsOwn) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<EncodableValue> values = {
+      EncodableValue(),
+      EncodableValue(false),
+      EncodableValue(true),
+      EncodableValue(int32_t{-1}),
+      EncodableValue(int64_t{-1}),
+      EncodableValue(1.5),
+      EncodableValue(nan),
+      EncodableValue("a"),
+      EncodableValue("ab"),
+      EncodableValue(std::vector<uint8_t>{1, 2}),
+      EncodableValue(std::vector<double>{nan}),
+      EncodableList{},
+      EncodableList{EncodableValue(1)},
+      EncodableList{EncodableValue(1), EncodableValue()},
+      EncodableList{EncodableValue(nan), EncodableValue(2)},
+      EncodableList{EncodableValue(nan), EncodableValue(1)},
+      EncodableList{EncodableValue("b")},
+      NestedList(3),
+      NestedList(4),
+      EncodableMap{},
+      EncodableMap{{EncodableValue(1), EncodableValue(2)}},
+      EncodableMap{{EncodableValue(1), EncodableValue(3)}},
+      EncodableMap{{EncodableValue(1), EncodableValue(2)}, {EncodableValue(2), EncodableValue()}},
+      EncodableMap{{EncodableValue(0), EncodableValue(9)}},
+      EncodableMap{{NestedList(2), EncodableList{EncodableValue(nan)}}},
+      EncodableValue(std::vector<float>{1.0f}),
+  };
+  for (const EncodableValue& a : values) {
+    for (const EncodableValue& b : values) {
+      EXPECT_EQ(a < b, a.variant() < b.variant())
+          << "alternatives " << a.index() << " and " << b.index();
+    }
+  }
+}

@@ -37,10 +37,12 @@ class CustomEncodableValue {
 
 namespace internal {
 using EncodableValueVariant =
-    std::variant<std::monostate, bool, int32_t, int64_t, double, std::string,
-                 std::vector<uint8_t>, std::vector<int32_t>, std::vector<int64_t>,
-                 std::vector<double>, EncodableList, EncodableMap, CustomEncodableValue,
-                 std::vector<float>>;
+    std::variant<std::monostate, bool, int32_t, int64_t, double, std::string, std::vector<uint8_t>,
+                 std::vector<int32_t>, std::vector<int64_t>, std::vector<double>, EncodableList,
+                 EncodableMap, CustomEncodableValue, std::vector<float>>;
+
+// -1, 0 or 1 as `a` orders before, with or after `b`.
+inline int Compare(const EncodableValue& a, const EncodableValue& b);
 }  // namespace internal
 
 class EncodableValue : public internal::EncodableValueVariant {
@@ -68,8 +70,12 @@ class EncodableValue : public internal::EncodableValueVariant {
 
   const super& variant() const { return *this; }
 
+  // The variant's own order, computed so that each pair of nested elements
+  // is compared once: comparing them as the variant does, both ways round at
+  // every level, costs time exponential in the depth (a small message of
+  // nested map keys could stall the platform thread).
   friend bool operator<(const EncodableValue& a, const EncodableValue& b) {
-    return a.variant() < b.variant();
+    return internal::Compare(a, b) < 0;
   }
   friend bool operator==(const EncodableValue& a, const EncodableValue& b) {
     return a.variant() == b.variant();
@@ -94,5 +100,40 @@ enum class EncodableType : size_t {
   kCustom,
   kFloat32List,
 };
+
+namespace internal {
+
+template <typename Sequence, typename ElementCompare>
+int CompareSequences(const Sequence& a, const Sequence& b, ElementCompare compare) {
+  auto x = a.begin();
+  auto y = b.begin();
+  for (; x != a.end() && y != b.end(); ++x, ++y) {
+    if (const int order = compare(*x, *y); order != 0) return order;
+  }
+  if (x != a.end()) return 1;
+  return y != b.end() ? -1 : 0;
+}
+
+inline int Compare(const EncodableValue& a, const EncodableValue& b) {
+  if (a.index() == b.index() && !a.valueless_by_exception()) {
+    switch (static_cast<EncodableType>(a.index())) {
+      case EncodableType::kList:
+        return CompareSequences(std::get<EncodableList>(a), std::get<EncodableList>(b), Compare);
+      case EncodableType::kMap:
+        return CompareSequences(std::get<EncodableMap>(a), std::get<EncodableMap>(b),
+                                [](const auto& x, const auto& y) {
+                                  const int order = Compare(x.first, y.first);
+                                  return order != 0 ? order : Compare(x.second, y.second);
+                                });
+      default:
+        break;
+    }
+  }
+  // Scalars, texts and typed lists hold no further values: two comparisons.
+  if (a.variant() < b.variant()) return -1;
+  return b.variant() < a.variant() ? 1 : 0;
+}
+
+}  // namespace internal
 
 }  // namespace flutter
