@@ -2,6 +2,8 @@
 
 #include <dwmapi.h>
 
+#include <cwchar>
+
 namespace {
 
 constexpr wchar_t kThemeKey[] =
@@ -9,6 +11,7 @@ constexpr wchar_t kThemeKey[] =
 constexpr wchar_t kLightThemeValue[] = L"AppsUseLightTheme";
 // DWMWA_USE_IMMERSIVE_DARK_MODE; older SDK headers lack the name.
 constexpr DWORD kUseImmersiveDarkMode = 20;
+constexpr wchar_t kImmersiveColorSet[] = L"ImmersiveColorSet";
 
 SetWindowAttributeFunction set_window_attribute = ::DwmSetWindowAttribute;
 
@@ -23,6 +26,11 @@ void ApplyTitleBarTheme(HWND window) {
   }
   const BOOL dark = light_theme == 0 ? TRUE : FALSE;
   set_window_attribute(window, kUseImmersiveDarkMode, &dark, sizeof(dark));
+}
+
+bool IsImmersiveColorSetChange(LPARAM lparam) {
+  const auto* area = reinterpret_cast<const wchar_t*>(lparam);
+  return area != nullptr && std::wcscmp(area, kImmersiveColorSet) == 0;
 }
 
 void SetWindowAttributeFunctionForTesting(SetWindowAttributeFunction function) {

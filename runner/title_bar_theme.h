@@ -6,6 +6,10 @@
 
 void ApplyTitleBarTheme(HWND window);
 
+// Whether a WM_SETTINGCHANGE's text parameter announces a change of the
+// light or dark mode ("ImmersiveColorSet").
+bool IsImmersiveColorSetChange(LPARAM lparam);
+
 // The DWM call that sets the title bar's attribute, replaceable so that tests
 // can see whether and how it was made. Null restores the real one.
 using SetWindowAttributeFunction = HRESULT(WINAPI*)(HWND window, DWORD attribute, LPCVOID value,

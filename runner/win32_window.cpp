@@ -176,6 +176,12 @@ LRESULT Win32Window::HandleMessage(HWND window, UINT message, WPARAM wparam, LPA
     case WM_DWMCOLORIZATIONCOLORCHANGED:
       ApplyTitleBarTheme(window);
       return 0;
+
+    case WM_SETTINGCHANGE:
+      // A switch between light and dark mode comes only as this, naming the
+      // immersive colour set; the system still gets every such message.
+      if (IsImmersiveColorSetChange(lparam)) ApplyTitleBarTheme(window);
+      break;
   }
   return ::DefWindowProcW(window, message, wparam, lparam);
 }

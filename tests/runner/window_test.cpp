@@ -348,6 +348,43 @@ TEST_F(ThemeTest, ThemeIsAppliedBeforeTheCreationHookAndOnColourChanges) {
   EXPECT_EQ(attribute_calls[1].value, FALSE);
 }
 
+// A switch between light and dark mode is announced only as a setting change
+// naming "ImmersiveColorSet"; any other setting change leaves the title bar.
+TEST_F(ThemeTest, ThemeFollowsALiveSwitchOfTheColourSet) {
+  SetDword(1);
+  RecordingWindow window;
+  ASSERT_TRUE(window.Create(L"theme", {10, 10}, {300, 200}));
+  const HWND handle = window.GetHandle();
+  const auto setting_change = [&](const wchar_t* area) {
+    SendMessageW(handle, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(area));
+  };
+  const struct {
+    const wchar_t* area;
+    DWORD light_theme;
+    std::optional<BOOL> dark;  // nothing: no DWM call at all
+  } cases[] = {
+      {L"ImmersiveColorSet", 0, TRUE},
+      {L"ImmersiveColorSet", 1, FALSE},
+      {L"WindowsThemeElement", 0, std::nullopt},
+      {L"intl", 0, std::nullopt},
+      {nullptr, 0, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SetDword(c.light_theme);
+    attribute_calls.clear();
+    setting_change(c.area);
+    const std::string name = c.area ? std::string(c.area, c.area + wcslen(c.area)) : "no text";
+    if (!c.dark) {
+      EXPECT_TRUE(attribute_calls.empty()) << name;
+      continue;
+    }
+    ASSERT_EQ(attribute_calls.size(), 1u) << name;
+    EXPECT_EQ(attribute_calls[0].window, handle) << name;
+    EXPECT_EQ(attribute_calls[0].attribute, 20u) << name;
+    EXPECT_EQ(attribute_calls[0].value, *c.dark) << name;
+  }
+}
+
 // A stand-in for the view controller: which messages the engine takes, and
 // how often it was asked to reload fonts.
 struct FakeEngine {
