@@ -1,5 +1,6 @@
 #include "flutter_window.h"
 
+#include "launch_handover.h"
 #include "plugin_registration.h"
 #include "top_level_message_routing.h"
 
@@ -35,8 +36,14 @@ void FlutterWindow::OnWindowDestroying() {
 }
 
 LRESULT FlutterWindow::HandleMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  return RouteTopLevelMessage(controller_.get(), window, message, wparam, lparam,
-                              [this](HWND w, UINT m, WPARAM wp, LPARAM lp) {
-                                return Win32Window::HandleMessage(w, m, wp, lp);
-                              });
+  return RouteTopLevelMessage(
+      controller_.get(), window, message, wparam, lparam,
+      [this](HWND w, UINT m, WPARAM wp, LPARAM lp) {
+        if (m == WM_COPYDATA) {
+          flutter::FlutterEngine* engine = controller_ ? controller_->engine() : nullptr;
+          return ReceiveHandOver(w, reinterpret_cast<const COPYDATASTRUCT*>(lp),
+                                 engine ? engine->messenger() : nullptr);
+        }
+        return Win32Window::HandleMessage(w, m, wp, lp);
+      });
 }

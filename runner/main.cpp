@@ -1,11 +1,13 @@
 // The process entry: console, COM, the application's project and arguments,
 // the top-level window and the message loop. Exit code 0 after the window
-// was destroyed, 1 when it could not be created.
+// was destroyed, 1 when it could not be created; a second instance hands its
+// arguments to the first before it ends with 1.
 #include <windows.h>
 #include <objbase.h>
 
 #include "client/app_project.h"
 #include "flutter_window.h"
+#include "launch_handover.h"
 #include "startup_utils.h"
 
 namespace {
@@ -30,10 +32,15 @@ int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
   ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 
   flutter::AppProject project(L"data");
-  project.set_dart_entrypoint_arguments(CollectCommandLineArguments());
+  const std::vector<std::string> arguments = CollectCommandLineArguments();
+  project.set_dart_entrypoint_arguments(arguments);
 
   FlutterWindow window(project);
-  if (!window.Create(L"Quillet", {10, 10}, {1280, 720})) return kExitWindowCreationFailed;
+  if (!window.Create(L"Quillet", {10, 10}, {1280, 720})) {
+    // A later launch, to open a link or a file: the running instance acts on it.
+    if (window.FoundRunningInstance()) HandOverToRunningInstance(arguments);
+    return kExitWindowCreationFailed;
+  }
   window.SetQuitWhenDestroyed(true);
 
   RunMessageLoop();

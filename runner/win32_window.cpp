@@ -75,7 +75,9 @@ Win32Window::~Win32Window() {
 }
 
 bool Win32Window::Create(const std::wstring& title, const Point& origin, const Size& size) {
-  if (!AcquireSingleInstanceGuard(SingleInstanceGuardName())) return false;
+  if (!AcquireSingleInstanceGuard(SingleInstanceGuardName(), &found_running_instance_)) {
+    return false;
+  }
 
   Destroy();
   const wchar_t* window_class = WindowClassRegistration::GetInstance().GetWindowClass();

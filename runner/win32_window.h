@@ -47,6 +47,9 @@ class Win32Window {
   // The native window; null before Create and once it was destroyed.
   HWND GetHandle() const { return native_window_.get(); }
 
+  // Whether the last Create failed because another instance holds the guard.
+  bool FoundRunningInstance() const { return found_running_instance_; }
+
  protected:
   // Handles one message of the native window; see the .cpp for the table.
   virtual LRESULT HandleMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
@@ -61,6 +64,7 @@ class Win32Window {
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
   bool quit_when_destroyed_ = false;
+  bool found_running_instance_ = false;
   // Released, not destroyed, at WM_DESTROY: the window is already going.
   quillet::UniqueWindow native_window_;
   // Not owned: the content's creator destroys it.

@@ -4,11 +4,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app_channel.h"
 #include "demo_codec.h"
+#include "launches.h"
 
 namespace quillet_app {
 namespace {
@@ -24,8 +27,8 @@ constexpr unsigned kTimeoutMs = 5000;
 
 // The options of the demo's own named app; fake values, clearly so.
 constexpr const char* kExplicitOptions[] = {"fake-api-key-for-quillet-demo",
-                                            "1:000000000000:windows:0000demo0000",
-                                            "000000000000", "quillet-demo-explicit"};
+                                            "1:000000000000:windows:0000demo0000", "000000000000",
+                                            "quillet-demo-explicit"};
 constexpr char kExplicitAppName[] = "quillet-demo";
 
 void Say(const std::string& line) {
@@ -69,10 +72,45 @@ std::string Text(const EncodableList& list, size_t index) {
   return text ? *text : std::string();
 }
 
+// The painted lines: what the demo found, then one line per later launch.
+// Launches come on the platform's thread.
+class DemoView {
+ public:
+  explicit DemoView(const QuilletAppHost& host) : host_(host) {}
+  void SetFound(std::vector<std::string> lines) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    found_ = std::move(lines);
+    Paint();
+  }
+  void AddLaunch(const std::string& line) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (launches_.empty()) launches_.push_back("");
+    launches_.push_back(line);
+    Paint();
+  }
+
+ private:
+  void Paint() {
+    std::string text;
+    for (const auto* lines : {&found_, &launches_}) {
+      for (const std::string& line : *lines) text += line + "\n";
+    }
+    host_.set_view_text(&host_, text.c_str());
+  }
+  const QuilletAppHost& host_;
+  std::mutex mutex_;
+  std::vector<std::string> found_, launches_;
+};
+
+std::string Joined(const std::vector<std::string>& arguments) {
+  std::string text;
+  for (const std::string& argument : arguments) text += (text.empty() ? "" : " ") + argument;
+  return text;
+}
+
 bool CreateApp(const QuilletAppHost& host, const std::string& name, const EncodableList& options) {
   std::string error;
-  EncodableList request{EncodableValue(name),
-                        CustomEncodableValue(TaggedRecord{128, options})};
+  EncodableList request{EncodableValue(name), CustomEncodableValue(TaggedRecord{128, options})};
   std::optional<EncodableValue> response =
       Call(host, std::string(kCoreApi) + "initializeApp", EncodableValue(request), &error);
   if (!response) {
@@ -86,6 +124,11 @@ bool CreateApp(const QuilletAppHost& host, const std::string& name, const Encoda
 }  // namespace
 
 void RunDemo(const QuilletAppHost& host) {
+  DemoView view(host);
+  const LaunchLog launches(host, [&view](const LaunchLog::Arguments& arguments) {
+    Say("second launch: " + Joined(arguments));
+    view.AddLaunch("Second launch: " + Joined(arguments));
+  });
   std::string error;
   Say("started with " + std::to_string(host.argc) + " argument(s)");
 
@@ -112,7 +155,8 @@ void RunDemo(const QuilletAppHost& host) {
   for (const EncodableValue& app : app_list ? *app_list : EncodableList{}) {
     const EncodableList* fields = RecordFields(app);
     if (fields == nullptr) continue;
-    const auto* app_options = fields->size() > 1 ? std::get_if<EncodableList>(&(*fields)[1]) : nullptr;
+    const auto* app_options =
+        fields->size() > 1 ? std::get_if<EncodableList>(&(*fields)[1]) : nullptr;
     const std::string name = Text(*fields, 0);
     const std::string project = app_options ? Text(*app_options, 3) : "";
     const std::string app_id = app_options ? Text(*app_options, 1) : "";
@@ -129,9 +173,7 @@ void RunDemo(const QuilletAppHost& host) {
       if (const auto* text = std::get_if<std::string>(&name)) view_lines.push_back("  " + *text);
     }
   }
-  std::string view_text;
-  for (const std::string& line : view_lines) view_text += line + "\n";
-  host.set_view_text(&host, view_text.c_str());
+  view.SetFound(std::move(view_lines));
 
   Call(host, "quillet.window", EncodableValue(EncodableList{EncodableValue("show")}), &error);
   Say("window shown");

@@ -8,12 +8,14 @@
 #include <sstream>
 
 #include "app_channel.h"
+#include "launches.h"
 #include "client/standard_message_codec.h"
 
 namespace quillet_app {
 namespace {
 
 constexpr unsigned kReplyTimeoutMs = 5000;
+constexpr unsigned kLaunchWaitMs = 60000;
 
 // Closes a FILE* we opened ourselves; standard output stays open.
 struct OutputFile {
@@ -40,10 +42,20 @@ std::string ArgsLine(const QuilletAppHost& host) {
   for (int i = 0; i < host.argc; ++i) {
     const char* argument = host.argv[i] ? host.argv[i] : "";
     line += ' ';
-    line += *argument ? ToHex(reinterpret_cast<const uint8_t*>(argument), std::strlen(argument))
-                      : "-";
+    line +=
+        *argument ? ToHex(reinterpret_cast<const uint8_t*>(argument), std::strlen(argument)) : "-";
   }
   return line;
+}
+
+// A decimal number up to 600000; empty text is 0.
+std::optional<unsigned> Number(std::string_view text) {
+  unsigned number = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9' || number > 600000) return std::nullopt;
+    number = number * 10 + static_cast<unsigned>(c - '0');
+  }
+  return number;
 }
 
 }  // namespace
@@ -78,17 +90,15 @@ std::optional<ReplayStep> ParseReplayLine(std::string_view line, std::string* er
   const std::string_view head = line.substr(0, blank);
   const std::string_view rest = blank == std::string_view::npos ? "" : line.substr(blank + 1);
   ReplayStep step;
-  if (head == "sleep") {
-    step.kind = ReplayStep::kSleep;
-    unsigned ms = 0;
-    for (char c : rest) {
-      if (c < '0' || c > '9' || ms > 600000) {
-        *error = "bad sleep line";
-        return std::nullopt;
-      }
-      ms = ms * 10 + static_cast<unsigned>(c - '0');
+  if (head == "sleep" || head == "launches") {
+    const bool sleep = head == "sleep";
+    step.kind = sleep ? ReplayStep::kSleep : ReplayStep::kLaunches;
+    const std::optional<unsigned> number = Number(rest);
+    if (!number || (sleep && rest.empty())) {
+      *error = sleep ? "bad sleep line" : "bad launches line";
+      return std::nullopt;
     }
-    step.sleep_ms = ms;
+    (sleep ? step.sleep_ms : step.launch_count) = *number;
     return step;
   }
   std::optional<std::vector<uint8_t>> bytes = FromHex(rest);
@@ -103,6 +113,9 @@ std::optional<ReplayStep> ParseReplayLine(std::string_view line, std::string* er
 
 void RunReplay(const QuilletAppHost& host, const std::wstring& request_path,
                const std::wstring& out_path) {
+  // Listening before the first output line, so a test that saw that line
+  // knows that no launch handed over from then on is missed.
+  const LaunchLog launches(host);
   OutputFile out;
   if (!out_path.empty()) {
     out.file = _wfopen(out_path.c_str(), L"wb");
@@ -121,6 +134,12 @@ void RunReplay(const QuilletAppHost& host, const std::wstring& request_path,
     }
     if (step->kind == ReplayStep::kSleep) {
       Pause(host, step->sleep_ms);
+      continue;
+    }
+    if (step->kind == ReplayStep::kLaunches) {
+      launches.WaitFor(step->launch_count, kLaunchWaitMs);
+      const std::vector<uint8_t> encoded = launches.Encoded();
+      out.Line("launches " + ToHex(encoded.data(), encoded.size()));
       continue;
     }
     Reply reply = Request(host, step->channel, step->bytes, kReplyTimeoutMs);

@@ -12,12 +12,15 @@
 
 namespace quillet_app {
 
-// One line of a request file.
+// One line of a request file: "<channel> <hex>", "sleep <ms>", or
+// "launches [<count>]", which first waits until that many later launches of
+// the program came (by default none), then writes those received so far.
 struct ReplayStep {
-  enum Kind { kRequest, kSleep } kind = kRequest;
+  enum Kind { kRequest, kSleep, kLaunches } kind = kRequest;
   std::string channel;
   std::vector<uint8_t> bytes;
   unsigned sleep_ms = 0;
+  unsigned launch_count = 0;
 };
 
 // Nothing for blank lines and comments; an error text for a malformed line.

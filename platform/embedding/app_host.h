@@ -14,6 +14,11 @@ extern "C" {
 // when the platform sent an empty reply or none will come (engine stopping).
 typedef void (*QuilletAppReply)(const uint8_t* data, size_t size, void* user_data);
 
+// Receives a message that the platform sent to the application, on the
+// platform's thread, so it must return soon; the platform gets no reply.
+typedef void (*QuilletAppListener)(const char* channel, const uint8_t* data, size_t size,
+                                   void* user_data);
+
 typedef struct QuilletAppHost {
   size_t struct_size;
   // The entry-point name and arguments as the engine received them (UTF-8).
@@ -29,6 +34,11 @@ typedef struct QuilletAppHost {
   // the entry point must return soon after.
   void* stop_event;
   void* engine;  // opaque, for the engine's own use
+  // Installs the application's one listener for the platform's messages; null
+  // removes it. Messages that come while none is installed are dropped. Once
+  // this returns, the previous listener is no longer running.
+  void (*set_listener)(const struct QuilletAppHost* host, QuilletAppListener listener,
+                       void* user_data);
 } QuilletAppHost;
 
 // The application's exported entry point, run on the engine's application

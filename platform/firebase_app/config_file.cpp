@@ -13,14 +13,29 @@
 namespace firebase {
 namespace {
 
-// Tried in this order, relative to the working directory.
+// Tried in this order, in each folder of ConfigFolders().
 constexpr const char* kConfigFileNames[] = {"google-services-desktop.json", "google-services.json"};
+
+// The working directory first (the empty prefix: names stay relative), then
+// the executable's folder, where an installed program keeps its file: started
+// from a shortcut, a link or at log-on, the working directory is elsewhere.
+// The second is left out when both are the same folder, so no file is read
+// twice.
+std::vector<NativeString> ConfigFolders() {
+  std::vector<NativeString> folders{NativeString()};
+  const NativeString executable = file_system::ExecutableFolder();
+  if (!executable.empty() && file_system::FileIdentity(executable) !=
+                                 file_system::FileIdentity(file_system::WorkingFolder())) {
+    folders.push_back(executable);
+  }
+  return folders;
+}
 
 // Reads the whole file with a NUL after its last byte. Fails without a
 // message: a missing file is the usual case.
-bool ReadConfigFile(const char* name, std::vector<char>* text) {
+bool ReadConfigFile(const NativeString& path, std::vector<char>* text) {
   std::vector<std::uint8_t> bytes;
-  if (file_system::ReadWholeFile(Utf8ToNative(name), file_system::kMaxFileSize, &bytes) !=
+  if (file_system::ReadWholeFile(path, file_system::kMaxFileSize, &bytes) !=
       file_system::ReadOutcome::kRead) {
     return false;
   }
@@ -42,15 +57,17 @@ std::string ConfigFileNameList() {
 
 bool LoadDefaultOptions(AppOptions* options) {
   if (options == nullptr) return false;
-  for (const char* name : kConfigFileNames) {
-    std::vector<char> text;
-    if (!ReadConfigFile(name, &text)) continue;
-    // Each file starts again from the caller's record, so a file that fails
-    // part-way leaves none of its values behind for the next one.
-    AppOptions from_file = *options;
-    if (ParseConfig(text.data(), &from_file)) {
-      *options = std::move(from_file);
-      return true;
+  for (const NativeString& folder : ConfigFolders()) {
+    for (const char* name : kConfigFileNames) {
+      std::vector<char> text;
+      if (!ReadConfigFile(folder + Utf8ToNative(name), &text)) continue;
+      // Each file starts again from the caller's record, so a file that fails
+      // part-way leaves none of its values behind for the next one.
+      AppOptions from_file = *options;
+      if (ParseConfig(text.data(), &from_file)) {
+        *options = std::move(from_file);
+        return true;
+      }
     }
   }
   GlobalLogger().LogError("Unable to load Firebase app options ([%s] are missing or malformed)",

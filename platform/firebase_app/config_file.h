@@ -1,6 +1,7 @@
 // Completes app options from the optional Firebase configuration file
 // ("google-services-desktop.json", then "google-services.json", in the
-// working directory), in the Firebase console's Android format.
+// working directory, then in the executable's folder), in the Firebase
+// console's Android format.
 #pragma once
 
 #include "app_options.h"

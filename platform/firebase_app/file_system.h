@@ -1,6 +1,7 @@
 // The component's file operations, one implementation per platform: reading
-// a whole file (the configuration file and the heartbeat file) and the
-// heartbeat store's replace-in-one-step writes. Every open shares reading,
+// a whole file (the configuration file and the heartbeat file), the
+// heartbeat store's replace-in-one-step writes, and the folders the
+// configuration file is looked for in. Every open shares reading,
 // writing and deleting with other programs.
 #pragma once
 
@@ -29,6 +30,10 @@ enum class MoveOutcome { kMoved, kInUse, kFailed };
 // `to` open in a way that forbids it, which may pass.
 MoveOutcome MoveIntoPlace(const NativeString& from, const NativeString& to);
 void RemoveFile(const NativeString& path);
+// The folder of the running program's executable and the working directory,
+// as full paths ending in a separator; empty when the system cannot tell.
+NativeString ExecutableFolder();
+NativeString WorkingFolder();
 // A key equal for two paths that name the same file in the same way
 // (Windows file names ignore case).
 NativeString FileIdentity(const NativeString& path);

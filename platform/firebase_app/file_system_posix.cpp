@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <climits>
 #include <cerrno>
+#include <string>
 #include <cstdio>
 
 namespace firebase::file_system {
@@ -28,6 +30,14 @@ class UniqueFd {
 
 UniqueFd Open(const NativeString& path, int flags) {
   return UniqueFd(::open(NativeToUtf8(path).c_str(), flags | O_CLOEXEC, 0666));
+}
+
+// A UTF-8 folder name from the system as a native folder with a separator.
+NativeString FolderOf(const std::string& folder) {
+  if (folder.empty()) return {};
+  NativeString native = Utf8ToNative(folder);
+  if (!native.empty() && native.back() != u'/') native.push_back(u'/');
+  return native;
 }
 
 }  // namespace
@@ -77,6 +87,24 @@ MoveOutcome MoveIntoPlace(const NativeString& from, const NativeString& to) {
 }
 
 void RemoveFile(const NativeString& path) { ::unlink(NativeToUtf8(path).c_str()); }
+
+NativeString ExecutableFolder() {
+  std::string path(PATH_MAX, '\0');
+  const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
+  if (length <= 0 || static_cast<size_t>(length) >= path.size()) return {};
+  path.resize(static_cast<size_t>(length));
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {};
+  path.resize(slash + 1);
+  return FolderOf(path);
+}
+
+NativeString WorkingFolder() {
+  std::string folder(PATH_MAX, '\0');
+  if (::getcwd(folder.data(), folder.size()) == nullptr) return {};
+  folder.resize(std::char_traits<char>::length(folder.c_str()));
+  return FolderOf(folder);
+}
 
 NativeString FileIdentity(const NativeString& path) { return path; }
 

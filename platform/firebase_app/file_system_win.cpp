@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <utility>
+
 #include "unique_handle.h"
 
 namespace firebase::file_system {
@@ -13,6 +15,11 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 quillet::UniqueFileHandle Open(const NativeString& path, DWORD access, DWORD disposition) {
   return quillet::UniqueFileHandle(::CreateFileW(path.c_str(), access, kShareAll, nullptr,
                                                  disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+NativeString WithSeparator(NativeString folder) {
+  if (!folder.empty() && folder.back() != L'\\' && folder.back() != L'/') folder.push_back(L'\\');
+  return folder;
 }
 
 }  // namespace
@@ -76,6 +83,37 @@ MoveOutcome MoveIntoPlace(const NativeString& from, const NativeString& to) {
 }
 
 void RemoveFile(const NativeString& path) { ::DeleteFileW(path.c_str()); }
+
+NativeString ExecutableFolder() {
+  // Long paths do not fit MAX_PATH; the call truncates rather than fails, so
+  // grow until the name and its NUL fit.
+  NativeString path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return {};
+    if (length < path.size()) {
+      path.resize(length);
+      break;
+    }
+    if (path.size() >= 32768) return {};
+    path.resize(path.size() * 2);
+  }
+  const size_t slash = path.find_last_of(L"\\/");
+  if (slash == NativeString::npos) return {};
+  path.resize(slash + 1);
+  return path;
+}
+
+NativeString WorkingFolder() {
+  const DWORD needed = ::GetCurrentDirectoryW(0, nullptr);
+  if (needed == 0) return {};
+  NativeString folder(needed, L'\0');
+  const DWORD length = ::GetCurrentDirectoryW(needed, folder.data());
+  if (length == 0 || length >= needed) return {};
+  folder.resize(length);
+  return WithSeparator(std::move(folder));
+}
 
 NativeString FileIdentity(const NativeString& path) {
   NativeString key = path;

@@ -63,4 +63,29 @@ TEST(DemoTest, ShowsTheWindowListsTheAppsAndExitsAfterTheClose) {
   EXPECT_NE(out.find("demo: window shown\n"), std::string::npos) << out;
 }
 
+// A later launch while the demo runs: it says so, and the first instance
+// stays.
+TEST(DemoTest, ReportsASecondLaunch) {
+  QuilletProcess demo;
+  ASSERT_TRUE(demo.Start(QuilletRun{}));
+  ASSERT_TRUE(quillet_test::WaitUntil([&] {
+    return demo.out().find("demo: window shown") != std::string::npos;
+  })) << demo.out();
+
+  QuilletRun again;
+  again.command_tail = L"quillet://open?note=7 second";
+  QuilletProcess later;
+  ASSERT_TRUE(later.Start(again));
+  EXPECT_EQ(later.Wait(60000), 1u);
+  EXPECT_TRUE(quillet_test::WaitUntil([&] {
+    return demo.out().find("demo: second launch: quillet://open?note=7 second") !=
+           std::string::npos;
+  })) << demo.out();
+
+  const HWND window = VisibleQuilletWindow(demo.pid());
+  ASSERT_NE(window, nullptr);
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  EXPECT_EQ(demo.Wait(60000), 0u);
+}
+
 }  // namespace

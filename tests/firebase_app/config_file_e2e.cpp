@@ -278,4 +278,90 @@ TEST_F(ConfigFileE2eTest, SecondCreationUnderTheSameNameKeepsTheFirstOptions) {
               ElementsAre("ERROR: App twice already created, options will not be applied."));
 }
 
+// Where the file is looked for: the working directory first, then the
+// executable's folder (here a copy of the staged program, which itself holds
+// no configuration file).
+TEST_F(ConfigFileE2eTest, TheExecutablesFolderIsSearchedAfterTheWorkingDirectory) {
+  enum Folder { kWorking, kExecutable };
+  struct ConfigFile {
+    Folder folder;
+    const wchar_t* name;
+    std::string text;
+  };
+  struct Case {
+    const char* what;
+    std::vector<ConfigFile> files;
+    bool started_in_executable_folder;
+    std::string created;  // the app's description; empty when refused
+    std::vector<std::string> log;
+  };
+  const auto values_of = [](const std::string& tag) {
+    return "\"found\": \"key-" + tag + "\" \"app-" + tag + "\" \"s\" \"project-" + tag +
+           "\" null null null null null null null null null null";
+  };
+  const std::string malformed = R"({"project_info": {"project_id": ["p"]}})";
+  const std::string parse_error = "ERROR: Failed to parse Firebase config: ";
+  const Case cases[] = {
+      {"only beside the executable",
+       {{kExecutable, L"google-services.json", ConfigText("beside")}},
+       false,
+       values_of("beside"),
+       {}},
+      {"the working directory's file wins",
+       {{kWorking, L"google-services.json", ConfigText("working")},
+        {kExecutable, L"google-services-desktop.json", ConfigText("beside")}},
+       false,
+       values_of("working"),
+       {}},
+      {"a malformed file in the working directory is logged, then passed over",
+       {{kWorking, L"google-services-desktop.json", malformed},
+        {kExecutable, L"google-services-desktop.json", ConfigText("beside")}},
+       false,
+       values_of("beside"),
+       {parse_error}},
+      {"started in the executable's folder, each file is read once",
+       {{kExecutable, L"google-services-desktop.json", malformed}},
+       true,
+       "",
+       {parse_error,
+        "ERROR: Unable to load Firebase app options ([google-services-desktop.json, "
+        "google-services.json] are missing or malformed)",
+        "ERROR: Failed to load default options when attempting to populate missing fields",
+        kRequiredMissing}},
+      {"none anywhere",
+       {},
+       false,
+       "",
+       {"ERROR: Unable to load Firebase app options ([google-services-desktop.json, "
+        "google-services.json] are missing or malformed)",
+        "ERROR: Failed to load default options when attempting to populate missing fields",
+        kRequiredMissing}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::wstring app_dir = quillet_test::CopyStagedApp();
+    ASSERT_FALSE(app_dir.empty());
+    const std::wstring working_dir =
+        c.started_in_executable_folder ? app_dir : quillet_test::NewTempDir();
+    for (const ConfigFile& file : c.files) {
+      const std::wstring folder = file.folder == kWorking ? working_dir : app_dir;
+      ASSERT_TRUE(quillet_test::WriteFileBytes(folder + L"\\" + file.name, file.text));
+    }
+    quillet_test::QuilletRun run;
+    run.replay = {InitializeApp("found", {"", "", "s", "", std::nullopt, std::nullopt})};
+    run.app_dir = app_dir;
+    run.working_dir = working_dir;
+    const quillet_test::QuilletResult result = quillet_test::RunQuillet(run);
+    ASSERT_EQ(result.exit_code, 0u) << quillet_test::Describe(result);
+    if (c.created.empty()) {
+      EXPECT_EQ(result.replay_lines.size(), 2u) << quillet_test::Describe(result);
+    } else {
+      EXPECT_EQ(DescribeCreated(result, 0), c.created);
+    }
+    const std::vector<std::string> lines = quillet_test::Lines(result.out);
+    ASSERT_EQ(lines.size(), c.log.size()) << result.out;
+    for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_THAT(lines[i], StartsWith(c.log[i]));
+  }
+}
+
 }  // namespace

@@ -1,6 +1,6 @@
-// Quillet.exe under Wine, seen from outside: exit codes, the single instance,
-// the application's arguments, the window's geometry at several DPIs, its
-// class, title and content, the registrars and plugins, and the console.
+// Quillet.exe under Wine, seen from outside: exit codes, the single instance
+// and the hand-over of later launches, the application's arguments, the window's geometry at
+// several DPIs, its class, title and content, the registrars and plugins, and the console.
 //
 // Wine and Windows differ here (each check below says why it is shaped so):
 // - DPI: Wine takes the monitor's DPI from HKCU\Control Panel\Desktop
@@ -389,6 +389,162 @@ TEST(QuilletE2eTest, SecondInstanceEndsWithOneAndShowsNothing) {
   EXPECT_EQ(first.Wait(30000), 0u);
   ASSERT_FALSE(first.replay_lines().empty());
   EXPECT_EQ(first.replay_lines()[0], "args");
+}
+
+// A window of this test process with the host's window class: another
+// program that happens to use it. Counts the data sent to it.
+class DecoyWindow {
+ public:
+  DecoyWindow() {
+    WNDCLASSW window_class{};
+    window_class.lpfnWndProc = Procedure;
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    window_class.lpszClassName = kClassName;
+    RegisterClassW(&window_class);
+    window_.reset(CreateWindowExW(0, kClassName, L"Quillet", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100,
+                                  nullptr, nullptr, GetModuleHandleW(nullptr), nullptr));
+  }
+  ~DecoyWindow() {
+    window_.reset();
+    UnregisterClassW(kClassName, GetModuleHandleW(nullptr));
+  }
+  bool exists() const { return static_cast<bool>(window_); }
+  static int copies_received() { return copies_received_; }
+
+ private:
+  static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_COPYDATA) {
+      ++copies_received_;
+      return TRUE;
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+  }
+  static inline int copies_received_ = 0;
+  quillet::UniqueWindow window_;
+};
+
+// The replay line the stand-in application writes for the launches it got.
+std::string LaunchesLine(const std::vector<std::vector<std::string>>& launches) {
+  EncodableList lists;
+  for (const auto& arguments : launches) {
+    lists.emplace_back(EncodableList(arguments.begin(), arguments.end()));
+  }
+  return "launches " +
+         Hex(*flutter::StandardMessageCodec::GetInstance().EncodeMessage(EncodableValue(lists)));
+}
+
+// Starts the first instance and waits until its application listens for
+// launches, which it reports with the first "launches" line.
+void StartListening(QuilletProcess* first, std::vector<std::string> replay,
+                    size_t first_launches_line) {
+  ASSERT_TRUE(first->Start(Replaying(std::move(replay))));
+  ASSERT_TRUE(WaitUntil([&] { return first->replay_lines().size() > first_launches_line; }))
+      << Describe({first->Wait(0), false, first->out(), first->err(), first->replay_lines()});
+  ASSERT_EQ(first->replay_lines()[first_launches_line], "launches 0c00");
+}
+
+// Runs a later launch to its end; this thread handles its messages
+// meanwhile, so a window of the test's own could take what it is sent.
+DWORD LaunchAgain(const std::wstring& command_tail) {
+  QuilletRun run;
+  run.command_tail = command_tail;
+  QuilletProcess later;
+  EXPECT_TRUE(later.Start(run));
+  EXPECT_TRUE(WaitUntil([&] { return later.Wait(0) != STILL_ACTIVE; }));
+  EXPECT_EQ(later.err(), "");
+  return later.Wait(0);
+}
+
+TEST(QuilletE2eTest, LaterLaunchesHandTheirArgumentsToTheRunningInstance) {
+  QuilletProcess first;
+  ASSERT_NO_FATAL_FAILURE(StartListening(&first, {"launches", "launches 2", kStayOpen}, 1));
+  DecoyWindow decoy;
+  ASSERT_TRUE(decoy.exists());
+
+  EXPECT_EQ(LaunchAgain(L"quillet://open?note=7 Gr\u00fc\u00dfe \"\""), 1u);
+  EXPECT_EQ(LaunchAgain(L""), 1u);
+
+  ASSERT_TRUE(WaitUntil([&] { return first.replay_lines().size() > 2; }));
+  EXPECT_EQ(first.replay_lines()[2], LaunchesLine({{"quillet://open?note=7",
+                                                    "Gr\xc3\xbc\xc3\x9f"
+                                                    "e",
+                                                    ""},
+                                                   {}}));
+  EXPECT_EQ(DecoyWindow::copies_received(), 0) << "another program got a launch";
+  // Never shown by the application, so it stays hidden.
+  const HWND window = HostWindow(first.pid());
+  ASSERT_NE(window, nullptr);
+  EXPECT_FALSE(IsWindowVisible(window));
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  EXPECT_EQ(first.Wait(30000), 0u);
+  EXPECT_EQ(first.err(), "");
+}
+
+TEST(QuilletE2eTest, ALaunchRestoresTheShownWindowAndBringsItForward) {
+  QuilletProcess first;
+  ASSERT_NO_FATAL_FAILURE(StartListening(
+      &first, {Request("quillet.window", {"show"}), "launches", "launches 1", kStayOpen}, 2));
+  const HWND window = HostWindow(first.pid());
+  ASSERT_NE(window, nullptr);
+  ShowWindow(window, SW_MINIMIZE);
+  ASSERT_TRUE(WaitUntil([&] { return IsIconic(window) != FALSE; }));
+
+  EXPECT_EQ(LaunchAgain(L"again"), 1u);
+  ASSERT_TRUE(WaitUntil([&] { return first.replay_lines().size() > 3; }));
+  EXPECT_EQ(first.replay_lines()[3], LaunchesLine({{"again"}}));
+  EXPECT_TRUE(IsWindowVisible(window));
+  EXPECT_FALSE(IsIconic(window));
+  EXPECT_EQ(GetForegroundWindow(), window);
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  EXPECT_EQ(first.Wait(30000), 0u);
+}
+
+TEST(QuilletE2eTest, MalformedHandOversAreDroppedAndTheInstanceCarriesOn) {
+  QuilletProcess first;
+  ASSERT_NO_FATAL_FAILURE(StartListening(
+      &first, {"launches", "launches 1", Request("quillet.window", {"visible"}), kStayOpen}, 1));
+  const HWND window = HostWindow(first.pid());
+  ASSERT_NE(window, nullptr);
+
+  const auto& codec = flutter::StandardMessageCodec::GetInstance();
+  const std::vector<uint8_t> oversized =
+      *codec.EncodeMessage(EncodableValue(EncodableList{EncodableValue(std::string(70000, 'x'))}));
+  const std::vector<uint8_t> valid =
+      *codec.EncodeMessage(EncodableValue(EncodableList{EncodableValue("sneaked")}));
+  struct Sent {
+    ULONG_PTR tag;
+    std::vector<uint8_t> bytes;
+  };
+  const Sent sent[] = {
+      {0x514c4c31, oversized},
+      {0x514c4c31, *codec.EncodeMessage(EncodableValue(EncodableList{EncodableValue(7)}))},
+      {0x514c4c31, {0x0c, 0xff, 0xff, 0xff, 0xff, 0x7f}},
+      {0x12345678, valid},
+  };
+  for (const Sent& s : sent) {
+    COPYDATASTRUCT data{s.tag, static_cast<DWORD>(s.bytes.size()),
+                        const_cast<uint8_t*>(s.bytes.data())};
+    DWORD_PTR taken = TRUE;
+    EXPECT_NE(SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
+                                  SMTO_BLOCK, 30000, &taken),
+              0);
+    EXPECT_EQ(taken, static_cast<DWORD_PTR>(FALSE));
+  }
+
+  EXPECT_EQ(LaunchAgain(L"after"), 1u);
+  ASSERT_TRUE(WaitUntil([&] { return first.replay_lines().size() > 3; }));
+  EXPECT_EQ(first.replay_lines()[2], LaunchesLine({{"after"}}));
+  EXPECT_EQ(Result(first.replay_lines()[3], "quillet.window"), EncodableValue(false));
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  EXPECT_EQ(first.Wait(30000), 0u);
+  const std::vector<std::string> warnings = Lines(first.err());
+  EXPECT_EQ(std::count_if(warnings.begin(), warnings.end(),
+                          [](const std::string& line) {
+                            return line.rfind("Dropped a launch handed over by another instance: ",
+                                              0) == 0;
+                          }),
+            4)
+      << first.err();
 }
 
 TEST(QuilletE2eTest, MissingApplicationLibraryFailsWithOne) {

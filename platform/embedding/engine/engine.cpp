@@ -69,6 +69,13 @@ void SetViewText(const QuilletAppHost* host, const char* utf8_lines) {
   quillet_engine::InvalidateView(engine);
 }
 
+void SetListener(const QuilletAppHost* host, QuilletAppListener listener, void* user_data) {
+  auto* engine = static_cast<FlutterDesktopEngine*>(host->engine);
+  std::lock_guard<std::recursive_mutex> lock(engine->messenger->mutex);
+  engine->listener = listener;
+  engine->listener_data = user_data;
+}
+
 bool StartApplication(FlutterDesktopEngine* engine) {
   engine->app_library.reset(LoadLibraryW(Anchor(engine->aot_library_path).c_str()));
   if (!engine->app_library) return false;
@@ -88,6 +95,7 @@ bool StartApplication(FlutterDesktopEngine* engine) {
   host.set_view_text = SetViewText;
   host.stop_event = engine->stop_event.get();
   host.engine = engine;
+  host.set_listener = SetListener;
   engine->app_thread = std::thread([main_fn, host_ptr = &engine->app_host] { main_fn(host_ptr); });
   return true;
 }
@@ -270,11 +278,20 @@ void FlutterDesktopMessengerSetCallback(FlutterDesktopMessengerRef messenger, co
   }
 }
 
-bool FlutterDesktopMessengerSendWithReply(FlutterDesktopMessengerRef messenger, const char*,
-                                          const uint8_t*, size_t, FlutterDesktopBinaryReply reply,
-                                          void* user_data) {
-  if (messenger == nullptr || !FlutterDesktopMessengerIsAvailable(messenger)) return false;
-  // The application listens on no channel: every message is answered empty.
+bool FlutterDesktopMessengerSendWithReply(FlutterDesktopMessengerRef messenger, const char* channel,
+                                          const uint8_t* message, size_t message_size,
+                                          FlutterDesktopBinaryReply reply, void* user_data) {
+  if (messenger == nullptr) return false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(messenger->mutex);
+    FlutterDesktopEngine* engine = messenger->engine;
+    if (engine == nullptr) return false;
+    if (engine->listener) {
+      engine->listener(channel ? channel : "", message_size ? message : nullptr,
+                       message ? message_size : 0, engine->listener_data);
+    }
+  }
+  // The application answers none of the platform's messages.
   if (reply) reply(nullptr, 0, user_data);
   return true;
 }

@@ -66,6 +66,10 @@ struct FlutterDesktopEngine {
 
   // Requests of the application not yet answered; guarded by the messenger.
   std::set<_FlutterPlatformMessageResponseHandle*> pending;
+  // The application's listener for the platform's messages; guarded by the
+  // messenger and called under its lock, so removing it waits for a call.
+  QuilletAppListener listener = nullptr;
+  void* listener_data = nullptr;
 
   quillet::UniqueModule app_library;
   quillet::UniqueKernelHandle stop_event;

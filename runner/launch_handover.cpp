@@ -1,0 +1,198 @@
+#include "launch_handover.h"
+
+#include <iostream>
+#include <memory>
+
+#include "client/encodable_value.h"
+#include "client/standard_message_codec.h"
+#include "unique_handle.h"
+
+namespace {
+
+using flutter::EncodableList;
+using flutter::EncodableValue;
+
+constexpr wchar_t kHostWindowClass[] = L"FLUTTER_RUNNER_WIN32_WINDOW";
+
+const flutter::StandardMessageCodec& Codec() {
+  return flutter::StandardMessageCodec::GetInstance();
+}
+
+// The full path of a process's executable; empty when it cannot be read.
+std::wstring ImagePath(HANDLE process) {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD length = static_cast<DWORD>(path.size());
+    if (::QueryFullProcessImageNameW(process, 0, path.data(), &length)) {
+      path.resize(length);
+      return path;
+    }
+    if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER || path.size() >= 32768) return {};
+    path.resize(path.size() * 2);
+  }
+}
+
+// The user a process runs as, as its SID's bytes; empty when unknown.
+std::vector<BYTE> UserSid(HANDLE process) {
+  HANDLE token_handle = nullptr;
+  if (!::OpenProcessToken(process, TOKEN_QUERY, &token_handle)) return {};
+  const quillet::UniqueKernelHandle token(token_handle);
+  DWORD size = 0;
+  ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+  std::vector<BYTE> buffer(size);
+  if (size == 0 || !::GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size)) {
+    return {};
+  }
+  const PSID sid = reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
+  if (!::IsValidSid(sid)) return {};
+  const auto* bytes = static_cast<const BYTE*>(sid);
+  return std::vector<BYTE>(bytes, bytes + ::GetLengthSid(sid));
+}
+
+DWORD SessionOf(DWORD process_id) {
+  DWORD session = 0;
+  return ::ProcessIdToSessionId(process_id, &session) ? session : static_cast<DWORD>(-1);
+}
+
+// Who may receive a hand-over: a process of the same executable, session
+// and user as this one. The window class alone names no program.
+class OwnInstanceCheck {
+ public:
+  OwnInstanceCheck()
+      : image_(ImagePath(::GetCurrentProcess())),
+        user_(UserSid(::GetCurrentProcess())),
+        session_(SessionOf(::GetCurrentProcessId())) {}
+
+  bool Accepts(DWORD process_id) const {
+    if (image_.empty() || user_.empty() || process_id == ::GetCurrentProcessId()) return false;
+    const quillet::UniqueKernelHandle process(
+        ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id));
+    if (!process) return false;
+    const std::wstring image = ImagePath(process.get());
+    return !image.empty() &&
+           ::CompareStringOrdinal(image.c_str(), -1, image_.c_str(), -1, TRUE) == CSTR_EQUAL &&
+           SessionOf(process_id) == session_ && UserSid(process.get()) == user_;
+  }
+
+ private:
+  std::wstring image_;
+  std::vector<BYTE> user_;
+  DWORD session_;
+};
+
+// The first host window of this program's running instance, or null.
+HWND FindRunningInstance(const OwnInstanceCheck& check, DWORD* process_id) {
+  for (HWND window = ::FindWindowExW(nullptr, nullptr, kHostWindowClass, nullptr);
+       window != nullptr; window = ::FindWindowExW(nullptr, window, kHostWindowClass, nullptr)) {
+    DWORD owner = 0;
+    ::GetWindowThreadProcessId(window, &owner);
+    if (check.Accepts(owner)) {
+      *process_id = owner;
+      return window;
+    }
+  }
+  return nullptr;
+}
+
+void Warn(const std::string& reason) {
+  std::cerr << "Dropped a launch handed over by another instance: " << reason << "." << std::endl;
+}
+
+void BringForwardIfVisible(HWND window) {
+  // Showing a hidden window stays the application's decision.
+  if (!::IsWindowVisible(window)) return;
+  if (::IsIconic(window)) ::ShowWindow(window, SW_RESTORE);
+  ::SetForegroundWindow(window);
+}
+
+}  // namespace
+
+std::vector<uint8_t> EncodeHandOver(const std::vector<std::string>& arguments) {
+  std::vector<uint8_t> bytes =
+      *Codec().EncodeMessage(EncodableValue(EncodableList(arguments.begin(), arguments.end())));
+  if (bytes.size() > kMaxHandOverBytes) return {};
+  return bytes;
+}
+
+std::optional<std::vector<std::string>> DecodeHandOver(const uint8_t* data, size_t size,
+                                                       std::string* reason) {
+  if (size > kMaxHandOverBytes) {
+    *reason = "more than " + std::to_string(kMaxHandOverBytes) + " bytes";
+    return std::nullopt;
+  }
+  std::unique_ptr<EncodableValue> value;
+  try {
+    if (size > 0) value = Codec().DecodeMessage(data, size);
+  } catch (...) {
+    // Nothing may unwind into the window procedure: undecodable, like any
+    // other bytes the codec cannot read.
+  }
+  const auto* list = value ? std::get_if<EncodableList>(value.get()) : nullptr;
+  std::vector<std::string> arguments;
+  for (const EncodableValue& item : list ? *list : EncodableList{}) {
+    const auto* text = std::get_if<std::string>(&item);
+    if (text == nullptr) break;
+    arguments.push_back(*text);
+  }
+  if (list == nullptr || arguments.size() != list->size()) {
+    *reason = "not a list of strings";
+    return std::nullopt;
+  }
+  return arguments;
+}
+
+bool HandOverToRunningInstance(const std::vector<std::string>& arguments, DWORD limit_ms) {
+  std::vector<uint8_t> bytes = EncodeHandOver(arguments);
+  if (bytes.empty()) return false;
+  COPYDATASTRUCT data{kHandOverTag, static_cast<DWORD>(bytes.size()), bytes.data()};
+  const OwnInstanceCheck check;
+  const ULONGLONG deadline = ::GetTickCount64() + limit_ms;
+  for (;;) {
+    // The first instance takes the guard a moment before its window exists.
+    DWORD process_id = 0;
+    const HWND window = FindRunningInstance(check, &process_id);
+    const ULONGLONG now = ::GetTickCount64();
+    if (now >= deadline) return false;
+    if (window == nullptr) {
+      ::Sleep(20);
+      continue;
+    }
+    // The receiver may then come forward although this process is in front.
+    ::AllowSetForegroundWindow(process_id);
+    DWORD_PTR taken = FALSE;
+    return ::SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
+                                 SMTO_ABORTIFHUNG | SMTO_BLOCK, static_cast<UINT>(deadline - now),
+                                 &taken) != 0 &&
+           taken == TRUE;
+  }
+}
+
+LRESULT ReceiveHandOver(HWND window, const COPYDATASTRUCT* data,
+                        flutter::BinaryMessenger* messenger) {
+  if (data == nullptr || data->dwData != kHandOverTag) {
+    Warn("not a hand-over");
+    return FALSE;
+  }
+  if (data->cbData > 0 && data->lpData == nullptr) {
+    Warn("no data");
+    return FALSE;
+  }
+  std::string reason;
+  const std::optional<std::vector<std::string>> arguments =
+      DecodeHandOver(static_cast<const uint8_t*>(data->lpData), data->cbData, &reason);
+  if (!arguments) {
+    Warn(reason);
+    return FALSE;
+  }
+  if (messenger == nullptr) {
+    Warn("the application is not running");
+    return FALSE;
+  }
+  const EncodableValue launched(
+      EncodableList{EncodableValue("launched"),
+                    EncodableValue(EncodableList(arguments->begin(), arguments->end()))});
+  const std::vector<uint8_t> message = *Codec().EncodeMessage(launched);
+  messenger->Send(kInstanceChannel, message.data(), message.size());
+  BringForwardIfVisible(window);
+  return TRUE;
+}
