@@ -7,7 +7,8 @@ JOBS ?= $(shell nproc)
 configure = [ -f $(2)/CMakeCache.txt ] || cmake --preset $(1) -B $(2) >/dev/null
 CTEST_ARGS ?=
 
-.PHONY: setup build run screenshot test test-windows test-native native-asan native-tsan fuzz bench clean
+.PHONY: setup build stage run screenshot test test-windows test-native native-asan native-tsan \
+        package test-package fuzz bench clean
 
 setup:
 	@scripts/setup
@@ -15,6 +16,21 @@ setup:
 build: setup
 	@$(call configure,windows,$(BUILD))
 	cmake --build $(BUILD) -j $(JOBS)
+
+# Only the program a user gets (build/app), none of the tests.
+stage: setup
+	@$(call configure,windows,$(BUILD))
+	cmake --build $(BUILD) -j $(JOBS) --target quillet_stage
+
+# The release artefacts in $(BUILD)/dist: the installer, the portable archive
+# and SHA256SUMS. Signed when QUILLET_SIGN_PKCS12 is set (README, Releasing).
+package: stage
+	packaging/build-packages $(BUILD)/app $(BUILD)/dist
+
+# Builds packages with a throwaway certificate and installs, upgrades, runs
+# and uninstalls them under Wine in a prefix of their own.
+test-package: stage
+	packaging/test-packages $(BUILD)
 
 run: build
 	scripts/run-quillet $(BUILD)
