@@ -6,13 +6,12 @@
 #include "client/encodable_value.h"
 #include "client/standard_message_codec.h"
 #include "unique_handle.h"
+#include "win32_window.h"
 
 namespace {
 
 using flutter::EncodableList;
 using flutter::EncodableValue;
-
-constexpr wchar_t kHostWindowClass[] = L"FLUTTER_RUNNER_WIN32_WINDOW";
 
 const flutter::StandardMessageCodec& Codec() {
   return flutter::StandardMessageCodec::GetInstance();
@@ -82,8 +81,9 @@ class OwnInstanceCheck {
 
 // The first host window of this program's running instance, or null.
 HWND FindRunningInstance(const OwnInstanceCheck& check, DWORD* process_id) {
-  for (HWND window = ::FindWindowExW(nullptr, nullptr, kHostWindowClass, nullptr);
-       window != nullptr; window = ::FindWindowExW(nullptr, window, kHostWindowClass, nullptr)) {
+  for (HWND window = ::FindWindowExW(nullptr, nullptr, kHostWindowClassName, nullptr);
+       window != nullptr;
+       window = ::FindWindowExW(nullptr, window, kHostWindowClassName, nullptr)) {
     DWORD owner = 0;
     ::GetWindowThreadProcessId(window, &owner);
     if (check.Accepts(owner)) {

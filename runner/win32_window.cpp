@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr wchar_t kWindowClassName[] = L"FLUTTER_RUNNER_WIN32_WINDOW";
 constexpr double kLogicalDpi = 96.0;
 
 // Win32Window objects in existence; the class goes with the last of them.
@@ -48,16 +47,16 @@ class WindowClassRegistration {
       window_class.hInstance = module;
       window_class.hIcon = ::LoadIconW(module, MAKEINTRESOURCEW(IDI_APP_ICON));
       window_class.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-      window_class.lpszClassName = kWindowClassName;
+      window_class.lpszClassName = kHostWindowClassName;
       // A failure shows up as CreateWindowExW failing.
       ::RegisterClassW(&window_class);
       class_registered_ = true;
     }
-    return kWindowClassName;
+    return kHostWindowClassName;
   }
 
   void UnregisterWindowClass() {
-    ::UnregisterClassW(kWindowClassName, nullptr);
+    ::UnregisterClassW(kHostWindowClassName, nullptr);
     class_registered_ = false;
   }
 

@@ -10,6 +10,10 @@
 
 #include "unique_handle.h"
 
+// The class of the host's top-level window; a later launch finds the running
+// instance by it.
+inline constexpr wchar_t kHostWindowClassName[] = L"FLUTTER_RUNNER_WIN32_WINDOW";
+
 class Win32Window {
  public:
   struct Point {

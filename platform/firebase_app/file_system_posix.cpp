@@ -4,10 +4,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <climits>
 #include <cerrno>
-#include <string>
+#include <climits>
 #include <cstdio>
+#include <string>
 
 namespace firebase::file_system {
 namespace {

@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "executable_folder.h"
 #include "unique_handle.h"
 
 namespace firebase::file_system {
@@ -84,26 +85,7 @@ MoveOutcome MoveIntoPlace(const NativeString& from, const NativeString& to) {
 
 void RemoveFile(const NativeString& path) { ::DeleteFileW(path.c_str()); }
 
-NativeString ExecutableFolder() {
-  // Long paths do not fit MAX_PATH; the call truncates rather than fails, so
-  // grow until the name and its NUL fit.
-  NativeString path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length =
-        ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) return {};
-    if (length < path.size()) {
-      path.resize(length);
-      break;
-    }
-    if (path.size() >= 32768) return {};
-    path.resize(path.size() * 2);
-  }
-  const size_t slash = path.find_last_of(L"\\/");
-  if (slash == NativeString::npos) return {};
-  path.resize(slash + 1);
-  return path;
-}
+NativeString ExecutableFolder() { return quillet::ExecutableFolder(); }
 
 NativeString WorkingFolder() {
   const DWORD needed = ::GetCurrentDirectoryW(0, nullptr);

@@ -33,6 +33,12 @@ using ::testing::StartsWith;
 
 constexpr char kRequiredMissing[] =
     "ERROR: App ID, API key, and Project ID must be specified in App options.";
+// What an app with a required option missing logs when no file can be used.
+constexpr char kNoFileUsable[] =
+    "ERROR: Unable to load Firebase app options ([google-services-desktop.json, "
+    "google-services.json] are missing or malformed)";
+constexpr char kNoDefaults[] =
+    "ERROR: Failed to load default options when attempting to populate missing fields";
 
 // The request options this test sets: positions 0 to 3, 5 and 6.
 struct RequestOptions {
@@ -234,11 +240,7 @@ TEST_F(ConfigFileE2eTest, RefusedAppLeavesNothingAndCompleteOptionsCreateIt) {
   EXPECT_EQ(DescribeCreated(result, 2), created);
   EXPECT_THAT(DescribeListed(result, 3), ElementsAre(created));
   EXPECT_THAT(quillet_test::Lines(result.out),
-              ElementsAre("ERROR: Unable to load Firebase app options ([google-services-desktop."
-                          "json, google-services.json] are missing or malformed)",
-                          "ERROR: Failed to load default options when attempting to populate "
-                          "missing fields",
-                          kRequiredMissing));
+              ElementsAre(kNoFileUsable, kNoDefaults, kRequiredMissing));
 }
 
 // The first file fails after its project_info was read; the second file
@@ -323,19 +325,8 @@ TEST_F(ConfigFileE2eTest, TheExecutablesFolderIsSearchedAfterTheWorkingDirectory
        {{kExecutable, L"google-services-desktop.json", malformed}},
        true,
        "",
-       {parse_error,
-        "ERROR: Unable to load Firebase app options ([google-services-desktop.json, "
-        "google-services.json] are missing or malformed)",
-        "ERROR: Failed to load default options when attempting to populate missing fields",
-        kRequiredMissing}},
-      {"none anywhere",
-       {},
-       false,
-       "",
-       {"ERROR: Unable to load Firebase app options ([google-services-desktop.json, "
-        "google-services.json] are missing or malformed)",
-        "ERROR: Failed to load default options when attempting to populate missing fields",
-        kRequiredMissing}},
+       {parse_error, kNoFileUsable, kNoDefaults, kRequiredMissing}},
+      {"none anywhere", {}, false, "", {kNoFileUsable, kNoDefaults, kRequiredMissing}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "engine_state.h"
+#include "executable_folder.h"
 #include "utf16.h"
 
 namespace {
@@ -16,18 +17,8 @@ using quillet_engine::PostToPlatform;
 // directory, so the program finds its data wherever it is started from.
 std::wstring Anchor(const std::wstring& path) {
   if (path.empty() || !PathIsRelativeW(path.c_str())) return path;
-  std::wstring module(MAX_PATH, L'\0');
-  for (;;) {
-    DWORD n = GetModuleFileNameW(nullptr, module.data(), static_cast<DWORD>(module.size()));
-    if (n == 0) return path;
-    if (n < module.size()) {
-      module.resize(n);
-      break;
-    }
-    module.resize(module.size() * 2);
-  }
-  size_t slash = module.find_last_of(L"\\/");
-  return module.substr(0, slash + 1) + path;
+  const std::wstring folder = quillet::ExecutableFolder();
+  return folder.empty() ? path : folder + path;
 }
 
 bool IsDirectory(const std::wstring& path) {
