@@ -75,8 +75,12 @@ bool ParseConfigWithSchema(const char* schema_text, const char* json_text, AppOp
         parser.error_.c_str());
     return false;
   }
-  const std::uint8_t* buffer = parser.builder_.GetBufferPointer();
-  if (!BufferHolds<fbs::GoogleServices>(buffer, parser.builder_.GetSize())) {
+  // A text without a value (nothing, or declarations only) leaves the builder
+  // empty and unfinished, and FlatBuffers forbids asking such a builder for
+  // its buffer (a debug build stops there); the check below refuses it.
+  const flatbuffers::FlatBufferBuilder& builder = parser.builder_;
+  const std::uint8_t* buffer = builder.GetSize() != 0 ? builder.GetCurrentBufferPointer() : nullptr;
+  if (!BufferHolds<fbs::GoogleServices>(buffer, builder.GetSize())) {
     logger.LogError(
         "Failed to parse Firebase config: integrity check failed. Check the config string "
         "passed to App::CreateFromJsonConfig()");
