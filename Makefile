@@ -3,7 +3,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 # Each build tree is a configure preset of CMakePresets.json (windows, asan,
-# tsan, fuzz, bench); an IDE opens the same ones.
+# tsan, fuzz, coverage, bench); an IDE opens the same ones.
 configure = [ -f $(2)/CMakeCache.txt ] || cmake --preset $(1) -B $(2) >/dev/null
 CTEST_ARGS ?=
 
@@ -72,7 +72,7 @@ fuzz: setup
 coverage: setup
 	@$(call configure,coverage,build-coverage)
 	cmake --build build-coverage -j $(JOBS)
-	scripts/coverage build-coverage -j $(JOBS) $(CTEST_ARGS)
+	scripts/coverage build-coverage $(CTEST_ARGS)
 
 # Benchmarks against baselines measured in the same run, printed as one table:
 # the portable code natively (Release, no sanitizers), start-up under Wine.
