@@ -3,12 +3,12 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 # Each build tree is a configure preset of CMakePresets.json (windows, asan,
-# tsan, fuzz, bench); an IDE opens the same ones.
+# tsan, fuzz, coverage, bench); an IDE opens the same ones.
 configure = [ -f $(2)/CMakeCache.txt ] || cmake --preset $(1) -B $(2) >/dev/null
 CTEST_ARGS ?=
 
 .PHONY: setup build stage run screenshot test test-windows test-native native-asan native-tsan \
-        package test-package fuzz bench clean
+        package test-package fuzz coverage bench clean
 
 setup:
 	@scripts/setup
@@ -65,6 +65,15 @@ fuzz: setup
 	cmake --build build-fuzz -j $(JOBS) --target fuzzers
 	fuzz/run-fuzzers build-fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
+# How much of each decoder the native unit tests and the committed fuzz
+# corpora reach: one line per decoding source file (the list is in
+# scripts/coverage), then the total; the HTML report in build-coverage/html/.
+# Fails when a test fails or a file falls below the goal.
+coverage: setup
+	@$(call configure,coverage,build-coverage)
+	cmake --build build-coverage -j $(JOBS)
+	scripts/coverage build-coverage $(CTEST_ARGS)
+
 # Benchmarks against baselines measured in the same run, printed as one table:
 # the portable code natively (Release, no sanitizers), start-up under Wine.
 bench: BENCH_NATIVE ?= build-bench
@@ -79,4 +88,5 @@ bench: setup
 	python3 bench/report.py --native $(BENCH_NATIVE) --win $(BENCH_WIN) $(BENCH_ARGS)
 
 clean:
-	rm -rf $(BUILD)/CMakeCache.txt $(BUILD)/CMakeFiles build-asan build-tsan build-fuzz build-bench
+	rm -rf $(BUILD)/CMakeCache.txt $(BUILD)/CMakeFiles build-asan build-tsan build-fuzz build-bench \
+	       build-coverage

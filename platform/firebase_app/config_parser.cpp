@@ -16,12 +16,12 @@ void AssignIfPresent(const flatbuffers::String* value, std::string* field) {
   if (value != nullptr) field->assign(value->c_str(), value->size());
 }
 
-// The first entry that names an Android package.
+// The first entry that names an Android package. The entries of a table
+// vector are never null: each is an offset from its own place.
 const fbs::Client* ChooseClient(
     const flatbuffers::Vector<flatbuffers::Offset<fbs::Client>>* clients) {
   if (clients == nullptr) return nullptr;
   for (const fbs::Client* client : *clients) {
-    if (client == nullptr) continue;
     const fbs::ClientInfo* info = client->client_info();
     if (info != nullptr && info->android_client_info() != nullptr &&
         info->android_client_info()->package_name() != nullptr) {
@@ -36,7 +36,7 @@ void AssignClient(const fbs::Client& client, AppOptions* options) {
   AssignIfPresent(info.android_client_info()->package_name(), &options->package_name);
   if (const auto* api_keys = client.api_key()) {
     for (const fbs::ApiKey* api_key : *api_keys) {
-      if (api_key != nullptr && api_key->current_key() != nullptr) {
+      if (api_key->current_key() != nullptr) {
         AssignIfPresent(api_key->current_key(), &options->api_key);
         break;
       }
@@ -75,8 +75,12 @@ bool ParseConfigWithSchema(const char* schema_text, const char* json_text, AppOp
         parser.error_.c_str());
     return false;
   }
-  const std::uint8_t* buffer = parser.builder_.GetBufferPointer();
-  if (!BufferHolds<fbs::GoogleServices>(buffer, parser.builder_.GetSize())) {
+  // A text without a value (nothing, or declarations only) leaves the builder
+  // empty and unfinished, and FlatBuffers forbids asking such a builder for
+  // its buffer (a debug build stops there); the check below refuses it.
+  const flatbuffers::FlatBufferBuilder& builder = parser.builder_;
+  const std::uint8_t* buffer = builder.GetSize() != 0 ? builder.GetCurrentBufferPointer() : nullptr;
+  if (!BufferHolds<fbs::GoogleServices>(buffer, builder.GetSize())) {
     logger.LogError(
         "Failed to parse Firebase config: integrity check failed. Check the config string "
         "passed to App::CreateFromJsonConfig()");

@@ -100,6 +100,42 @@ TEST(ByteStreamReaderTest, ReadingPastTheEndYieldsZeroAndLeavesTheDestination) {
   EXPECT_EQ(cerr.text(), std::string(kInvalidRead) + kInvalidRead);
 }
 
+// Padding counts from the message start, for readers and writers alike;
+// alignment 0 or 1 asks for none. A reader whose padding would run past the
+// end fails and stands at the end.
+TEST(ByteStreamTest, AlignmentPadsToTheNextMultipleFromTheMessageStart) {
+  const struct {
+    size_t position;
+    uint8_t alignment;
+    size_t read_to;  // the reader's position afterwards
+    bool read_fails;
+    size_t written;  // the writer's size afterwards
+  } cases[] = {
+      {0, 8, 0, false, 0}, {3, 0, 3, false, 3}, {3, 1, 3, false, 3},  {3, 4, 4, false, 4},
+      {5, 8, 8, false, 8}, {8, 8, 8, false, 8}, {9, 8, 10, true, 16}, {10, 4, 10, true, 12},
+  };
+  const uint8_t message[10] = {};
+  for (const auto& c : cases) {
+    const std::string name =
+        "alignment " + std::to_string(c.alignment) + " at " + std::to_string(c.position);
+    ByteBufferStreamReader reader(message, sizeof(message));
+    uint8_t skipped[sizeof(message)];
+    reader.ReadBytes(skipped, c.position);
+    CerrCapture cerr;
+    reader.ReadAlignment(c.alignment);
+    EXPECT_EQ(sizeof(message) - reader.Remaining(), c.read_to) << name;
+    EXPECT_EQ(reader.failed(), c.read_fails) << name;
+    EXPECT_EQ(cerr.text(), c.read_fails ? kInvalidRead : "") << name;
+
+    std::vector<uint8_t> written(c.position, 0xaa);
+    flutter::ByteBufferStreamWriter writer(&written);
+    writer.WriteAlignment(c.alignment);
+    std::vector<uint8_t> expected(c.position, 0xaa);
+    expected.resize(c.written, 0);
+    EXPECT_EQ(ToHex(written), ToHex(expected)) << name;
+  }
+}
+
 // A rich message through the extension: every type, nested, with padding.
 Bytes RichMessage() {
   const EncodableValue value = EncodableList{

@@ -359,6 +359,19 @@ TEST(ParseConfigTest, TextsThatBuildNoConfigurationFailTheIntegrityCheck) {
   }
 }
 
+// No text reads as an empty one; no record to fill fails before reading.
+TEST(ParseConfigTest, AbsentArgumentsFail) {
+  test::LogCapture capture;
+  AppOptions options = CallerOptions();
+  EXPECT_FALSE(ParseConfig(nullptr, &options));
+  EXPECT_EQ(Describe(options), Describe(CallerOptions()));
+  EXPECT_THAT(capture.lines(), ElementsAreArray(LineMatchers({kParseFailed})));
+
+  capture.Clear();
+  EXPECT_FALSE(ParseConfig(kConsoleFile, nullptr));
+  EXPECT_THAT(capture.lines(), ElementsAre());
+}
+
 TEST(ParseConfigTest, BrokenSchemaIsReportedAsAnAssertion) {
   test::LogCapture capture;
   AppOptions options = CallerOptions();

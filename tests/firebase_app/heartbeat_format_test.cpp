@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,29 @@ TEST(HeartbeatFormatTest, RecordsSurviveEncodingAndDecoding) {
   for (const HeartbeatRecord& record : records) {
     SCOPED_TRACE(::testing::Message() << record);
     EXPECT_EQ(Decode(EncodeHeartbeats(record)), record);
+  }
+}
+
+// A record too long for the limit loses its agents in this order: those
+// without dates, then by newest date, oldest first, ties in agent order; and
+// no more of them than it takes.
+TEST(HeartbeatFormatTest, FittingLeavesOutTheAgentsWithTheOldestNewestDateFirst) {
+  const HeartbeatRecord record{"2024-03-05",
+                               {{"a/none", {}},
+                                {"b/old", {"2024-03-01", "2024-01-01"}},
+                                {"c/new", {"2024-03-05"}},
+                                {"d/mid", {"2024-02-01"}},
+                                {"e/tie", {"2024-02-01"}}}};
+  const char* const order[] = {"a/none", "d/mid", "e/tie", "b/old", "c/new"};
+  HeartbeatRecord fitted = record;
+  for (size_t count = 0; count <= std::size(order); ++count) {
+    if (count > 0) fitted.entries.erase(order[count - 1]);
+    // The limit is exactly the length of the record without the first `count`.
+    const std::vector<uint8_t> want = EncodeHeartbeats(fitted);
+    size_t left_out = 99;
+    EXPECT_EQ(Hex(EncodeHeartbeatsWithin(record, want.size(), &left_out)), Hex(want))
+        << count << " left out";
+    EXPECT_EQ(left_out, count);
   }
 }
 

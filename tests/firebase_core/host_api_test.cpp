@@ -134,11 +134,24 @@ TEST_F(HostApiTest, OperationErrorsBecomeTheErrorTriple) {
   api_.on_initialize_app = [](ResultCallback<PigeonInitializeResponse> result) {
     result(FlutterError("c", "m", flutter::EncodableValue(int32_t{7})));
   };
+  api_.on_initialize_core = [](ResultCallback<flutter::EncodableList> result) {
+    result(FlutterError("y", "Error"));
+  };
   api_.on_void = [](VoidResultCallback result) { result(FlutterError("x", "Error")); };
   EXPECT_EQ(Reply(kInitializeAppChannel,
                   "0c 02 07 01 61 80 0c 0e 07 00 07 00 07 00 07 00 00 00 00 00 00 00 00 00 00 00"),
             "0c 03 07 01 63 07 01 6d 03 07 00 00 00");
+  EXPECT_EQ(Reply(kInitializeCoreChannel, ""), ToHex(FromHex(ErrorReplyHex("y"))));
   EXPECT_EQ(Reply(kDeleteChannel, "0c 01 07 01 61"), ToHex(FromHex(ErrorReplyHex("x"))));
+}
+
+// An operation that reports twice: the channel replies once, with the first.
+TEST_F(HostApiTest, OnlyTheFirstResultIsReplied) {
+  api_.on_void = [](VoidResultCallback result) {
+    result(std::nullopt);
+    result(FlutterError("late", "Error"));
+  };
+  EXPECT_EQ(Reply(kDeleteChannel, "0c 01 07 01 61"), "0c 01 00");
 }
 
 TEST_F(HostApiTest, GuardRepliesWithTheErrorsDescriptionOnlyWhenNothingWasSent) {
