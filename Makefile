@@ -23,12 +23,16 @@ stage: setup
 	cmake --build $(BUILD) -j $(JOBS) --target quillet_stage
 
 # The release artefacts in $(BUILD)/dist: the installer, the portable archive
-# and SHA256SUMS. Signed when QUILLET_SIGN_PKCS12 is set (README, Releasing).
+# and SHA256SUMS. Signed with a key in a token (QUILLET_SIGN_PKCS11_KEY) or a
+# PKCS#12 file (QUILLET_SIGN_PKCS12), time-stamped by QUILLET_SIGN_TIMESTAMP_URL
+# (README, Releasing).
 package: stage
 	packaging/build-packages $(BUILD)/app $(BUILD)/dist
 
-# Builds packages with a throwaway certificate and installs, upgrades, runs
-# and uninstalls them under Wine in a prefix of their own.
+# Builds packages signed with throwaway keys (a SoftHSM2 token, a PKCS#12
+# file) and time-stamped by a local authority, checks the installer's tables,
+# and installs, upgrades, runs and uninstalls them under Wine in a prefix of
+# their own.
 test-package: stage
 	packaging/test-packages $(BUILD)
 

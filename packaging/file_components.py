@@ -13,9 +13,26 @@ import sys
 import uuid
 from xml.sax.saxutils import quoteattr
 
-# Changing the namespace would orphan the components of installed copies.
-GUID_NAMESPACE = uuid.UUID('B8AF6F92-DC20-439B-B0F6-DF68639F7AF7')
-KEY = r'Software\zz.quillet\Quillet\Components'
+
+
+def product_settings():
+    """The NAME=value lines of product.conf beside this file."""
+    settings = {}
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), 'product.conf')) as f:
+        for line in f:
+            line = line.strip()
+            if line and not line.startswith('#'):
+                name, _, value = line.partition('=')
+                settings[name] = value
+    return settings
+
+
+PRODUCT = product_settings()
+# Derived from the upgrade code, so a product's component codes never change
+# (that would orphan the components of installed copies) and another
+# product's never meet them.
+GUID_NAMESPACE = uuid.UUID(PRODUCT['UPGRADE_CODE'])
+KEY = rf"Software\{PRODUCT['VENDOR']}\{PRODUCT['PRODUCT_NAME']}\Components"
 
 
 def ident(prefix, rel):
