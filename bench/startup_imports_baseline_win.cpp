@@ -9,6 +9,7 @@
 #include <shellapi.h>
 
 #include "flutter_windows.h"
+#include "minimal_window_win.h"
 
 #define QUILLET_PLUGIN_LIBRARY(library, registrar)                        \
   extern "C" __declspec(dllimport) void registrar##RegisterWithRegistrar( \
@@ -35,23 +36,9 @@ const void* volatile kImports[] = {
     reinterpret_cast<const void*>(&CoInitializeEx),
 };
 
-LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  return DefWindowProcW(window, message, wparam, lparam);
-}
-
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   if (kImports[0] == nullptr) return 1;
-  WNDCLASSW window_class = {};
-  window_class.lpfnWndProc = WindowProc;
-  window_class.hInstance = instance;
-  window_class.lpszClassName = L"QUILLET_STARTUP_IMPORTS_BASELINE";
-  if (RegisterClassW(&window_class) == 0) return 1;
-  HWND window =
-      CreateWindowExW(0, window_class.lpszClassName, L"Baseline", WS_OVERLAPPEDWINDOW,
-                      CW_USEDEFAULT, CW_USEDEFAULT, 640, 480, nullptr, nullptr, instance, nullptr);
-  if (window == nullptr) return 1;
-  DestroyWindow(window);
-  return 0;
+  return RunMinimalWindow(instance, L"QUILLET_STARTUP_IMPORTS_BASELINE");
 }

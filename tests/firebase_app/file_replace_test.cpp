@@ -4,12 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "file_replace_win.h"
+#include "quillet_process.h"
 
 namespace {
 
@@ -62,26 +61,15 @@ TEST(FileReplaceTest, APosixRenameFirstAndTheClassicMoveWhereItIsRefused) {
   }
 }
 
-std::string Contents(const std::wstring& path) {
-  std::ifstream file(path.c_str(), std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-void Write(const std::wstring& path, const std::string& text) {
-  std::ofstream(path.c_str(), std::ios::binary) << text;
-}
-
 TEST(FileReplaceTest, TheSystemsCallsReplaceAFileNoOneHolds) {
   wchar_t folder[MAX_PATH] = {};
   ASSERT_NE(GetTempPathW(MAX_PATH, folder), 0u);
   const std::wstring to = std::wstring(folder) + L"quillet-replace-test.bin";
   const std::wstring from = to + L".tmp";
-  Write(to, "old");
-  Write(from, "new");
+  ASSERT_TRUE(quillet_test::WriteFileBytes(to, "old"));
+  ASSERT_TRUE(quillet_test::WriteFileBytes(from, "new"));
   EXPECT_EQ(fs::MoveIntoPlace(from, to), fs::MoveOutcome::kMoved);
-  EXPECT_EQ(Contents(to), "new");
+  EXPECT_EQ(quillet_test::ReadFileBytes(to), "new");
   EXPECT_EQ(GetFileAttributesW(from.c_str()), INVALID_FILE_ATTRIBUTES);
   DeleteFileW(to.c_str());
 }
