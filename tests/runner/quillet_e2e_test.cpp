@@ -641,7 +641,7 @@ TEST(QuilletE2eTest, ALaunchRightAfterClosingRunsAsTheInstance) {
                              : "its engine is stopping");
     QuilletProcess first;
     QuilletRun run = Replaying({"launches", kStayOpen});
-    run.env = {EngineStopsIn(L"3000")};
+    run.env = {EngineStopsIn(L"2500")};
     ASSERT_NO_FATAL_FAILURE(StartListening(&first, run, 1));
     const HWND window = HostWindow(first.pid());
     ASSERT_NE(window, nullptr);
