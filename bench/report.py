@@ -92,24 +92,89 @@ def launch(win_build, program, env, cwd, out_path=None):
     return first_reply, exited, usage.ru_maxrss * 1024, process.returncode
 
 
-def measure_startup(source, win_build, runs):
-    """Medians over `runs` starts each of Quillet (to its first reply) and of
-    the minimal program (to its exit), with one warm-up start each."""
+def line_count(path):
+    try:
+        with open(path, "rb") as out:
+            return out.read().count(b"\n")
+    except FileNotFoundError:
+        return 0
+
+
+def measure_handover(win_build, runs, env, work):
+    """Medians over `runs` later launches of the time from starting one to the
+    running instance's application holding its launch, and of starting and
+    ending the minimal program, alternately, after one warm-up each."""
     quillet = os.path.join(win_build, "app", "Quillet.exe")
     baseline = os.path.join(win_build, "bench", "startup_baseline.exe")
-    for path in (quillet, baseline):
+    request = os.path.join(work, "launches.txt")
+    with open(request, "w") as file:
+        # One line per launch: each is written once that many arrived.
+        file.writelines(f"launches {count}\n" for count in range(1, runs + 2))
+    out_path = os.path.join(work, "launches-out.txt")
+    first = subprocess.Popen(wine_command(win_build, quillet), cwd=work,
+                             env=dict(env, QUILLET_REPLAY=request, QUILLET_REPLAY_OUT=out_path),
+                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+    # It listens once it wrote its first line.
+    deadline = time.perf_counter() + 60
+    while line_count(out_path) < 1:
+        if first.poll() is not None or time.perf_counter() > deadline:
+            raise SystemExit("bench: the running instance did not start")
+        time.sleep(0.01)
+    later_env = dict(env, QUILLET_REPLAY="")
+    handover_times, baseline_times = [], []
+    print(f"bench: handing {runs} launches over, and starting the minimal program as often",
+          file=sys.stderr, flush=True)
+    for run in range(runs + 1):
+        lines = line_count(out_path)
+        start = time.perf_counter()
+        later = subprocess.Popen(wine_command(win_build, quillet, f"launch-{run}"), cwd=work,
+                                 env=later_env, stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        while line_count(out_path) <= lines:
+            if time.perf_counter() - start > 60:
+                raise SystemExit("bench: a launch did not arrive")
+            time.sleep(0.002)
+        arrived = time.perf_counter() - start
+        if later.wait() != 1:
+            raise SystemExit(f"bench: the later instance ended with {later.returncode}")
+        _, exited, _, code = launch(win_build, baseline, env, work)
+        if code != 0:
+            raise SystemExit(f"bench: the minimal program failed (exit code {code})")
+        if run == 0:
+            continue
+        handover_times.append(arrived)
+        baseline_times.append(exited)
+    if first.wait(timeout=60) != 0:
+        raise SystemExit(f"bench: the running instance ended with {first.returncode}")
+    return statistics.median(handover_times), statistics.median(baseline_times)
+
+
+def measure_startup(source, win_build, runs):
+    """Medians over `runs` starts each of Quillet (to its first reply), of the
+    minimal program and of the one importing Quillet's libraries (to their
+    exit), with one warm-up start each; then the hand-over."""
+    quillet = os.path.join(win_build, "app", "Quillet.exe")
+    baseline = os.path.join(win_build, "bench", "startup_baseline.exe")
+    imports_built = os.path.join(win_build, "bench", "startup_imports_baseline.exe")
+    for path in (quillet, baseline, imports_built):
         if not os.path.exists(path):
             raise SystemExit(f"bench: {path} is missing; build the Windows targets first")
     wine_env = os.path.join(source, "scripts", "wine-env")
     subprocess.run([wine_env, "start", win_build], check=True, stdout=subprocess.DEVNULL)
     work = tempfile.mkdtemp(prefix="quillet-startup-")
     try:
+        # Beside the libraries it imports, as Quillet.exe is.
+        shutil.copytree(os.path.join(win_build, "app"), os.path.join(work, "app"))
+        imports_baseline = os.path.join(work, "app", "startup_imports_baseline.exe")
+        shutil.copy(imports_built, imports_baseline)
         request = os.path.join(work, "request.txt")
         with open(request, "w") as file:
             file.write(FIRST_REQUEST + "\n")
         out_path = os.path.join(work, "replies.txt")
         env = dict(os.environ, QUILLET_REPLAY=request, QUILLET_REPLAY_OUT=out_path)
         quillet_times, quillet_peaks, baseline_times, baseline_peaks = [], [], [], []
+        imports_times = []
         print(f"bench: starting Quillet and the minimal program {runs} times each under Wine",
               file=sys.stderr, flush=True)
         for run in range(runs + 1):
@@ -121,16 +186,25 @@ def measure_startup(source, win_build, runs):
             _, exited, baseline_peak, code = launch(win_build, baseline, env, work)
             if code != 0:
                 raise SystemExit(f"bench: the minimal program failed (exit code {code})")
+            _, imports_exited, _, code = launch(win_build, imports_baseline, env, work)
+            if code != 0:
+                raise SystemExit(f"bench: the program importing Quillet's libraries failed "
+                                 f"(exit code {code})")
             if run == 0:
                 continue  # warm-up: Wine's own services start with the first program
+            imports_times.append(imports_exited)
             quillet_times.append(first_reply)
             quillet_peaks.append(peak)
             baseline_times.append(exited)
             baseline_peaks.append(baseline_peak)
+        handover_s, handover_baseline_s = measure_handover(win_build, runs, env, work)
     finally:
         subprocess.run([wine_env, "stop", win_build], stdout=subprocess.DEVNULL)
         shutil.rmtree(work, ignore_errors=True)
     return {
+        "handover_s": handover_s,
+        "handover_baseline_s": handover_baseline_s,
+        "imports_s": statistics.median(imports_times),
         "quillet_s": statistics.median(quillet_times),
         "baseline_s": statistics.median(baseline_times),
         "quillet_peak": statistics.median(quillet_peaks),
@@ -261,6 +335,13 @@ def startup_rows(table, s):
     table.add("start-up to first reply, Wine (wall)", duration(s["quillet_s"] * 1e9),
               f"minimal window program {duration(s['baseline_s'] * 1e9)}",
               s["quillet_s"] / s["baseline_s"], "<= 1.5", 1.5)
+    table.add("start-up to first reply, Wine (wall)", duration(s["quillet_s"] * 1e9),
+              f"minimal program importing the same DLLs {duration(s['imports_s'] * 1e9)}",
+              s["quillet_s"] / s["imports_s"], "<= 1.1", 1.1)
+    table.add("later launch to the application holding it, Wine (wall)",
+              duration(s["handover_s"] * 1e9),
+              f"minimal window program {duration(s['handover_baseline_s'] * 1e9)}",
+              s["handover_s"] / s["handover_baseline_s"], "<= 1.3", 1.3)
     table.add("peak memory, Wine process (VmHWM)", megabytes(s["quillet_peak"]),
               f"minimal window program {megabytes(s['baseline_peak'])}",
               s["quillet_peak"] / s["baseline_peak"])

@@ -8,6 +8,7 @@ FlutterWindow::FlutterWindow(const flutter::AppProject& project) : project_(proj
 
 FlutterWindow::~FlutterWindow() {
   // The base destructor can no longer reach this class's OnWindowDestroying.
+  if (controller_) launches_.Close();
   controller_ = nullptr;
 }
 
@@ -21,6 +22,7 @@ bool FlutterWindow::OnWindowCreated() {
   if (!controller_->engine() || !controller_->view()) return false;
 
   RegisterAppPlugins(controller_->engine());
+  launches_.Attach(controller_->engine()->messenger());
   AttachContent(controller_->view()->GetNativeWindow());
   controller_->ForceRedraw();
   return true;
@@ -28,6 +30,8 @@ bool FlutterWindow::OnWindowCreated() {
 
 void FlutterWindow::OnWindowDestroying() {
   if (controller_) {
+    // The window is going: later launches start an instance of their own.
+    launches_.Close();
     // reset() clears the pointer before it destroys the controller, so
     // messages that arrive while the engine stops find no controller.
     controller_.reset();
@@ -36,14 +40,12 @@ void FlutterWindow::OnWindowDestroying() {
 }
 
 LRESULT FlutterWindow::HandleMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  return RouteTopLevelMessage(
-      controller_.get(), window, message, wparam, lparam,
-      [this](HWND w, UINT m, WPARAM wp, LPARAM lp) {
-        if (m == WM_COPYDATA) {
-          flutter::FlutterEngine* engine = controller_ ? controller_->engine() : nullptr;
-          return ReceiveHandOver(w, reinterpret_cast<const COPYDATASTRUCT*>(lp),
-                                 engine ? engine->messenger() : nullptr);
-        }
-        return Win32Window::HandleMessage(w, m, wp, lp);
-      });
+  return RouteTopLevelMessage(controller_.get(), window, message, wparam, lparam,
+                              [this](HWND w, UINT m, WPARAM wp, LPARAM lp) {
+                                if (m == WM_COPYDATA) {
+                                  return ReceiveHandOver(
+                                      w, reinterpret_cast<const COPYDATASTRUCT*>(lp), &launches_);
+                                }
+                                return Win32Window::HandleMessage(w, m, wp, lp);
+                              });
 }

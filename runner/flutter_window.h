@@ -9,6 +9,7 @@
 
 #include "client/app_project.h"
 #include "client/flutter_view_controller.h"
+#include "launch_inbox.h"
 #include "win32_window.h"
 
 class FlutterWindow : public Win32Window {
@@ -24,6 +25,8 @@ class FlutterWindow : public Win32Window {
 
  private:
   flutter::AppProject project_;
+  // Later launches handed over by other instances, for the application.
+  LaunchInbox launches_;
   // The engine and its view; null until the window exists and once it went.
   std::unique_ptr<flutter::FlutterViewController> controller_;
 };

@@ -2,6 +2,7 @@
 
 #include <iostream>
 #include <memory>
+#include <set>
 
 #include "client/encodable_value.h"
 #include "client/standard_message_codec.h"
@@ -79,19 +80,29 @@ class OwnInstanceCheck {
   DWORD session_;
 };
 
-// The first host window of this program's running instance, or null.
-HWND FindRunningInstance(const OwnInstanceCheck& check, DWORD* process_id) {
+// The first host window of this program's running instance not in `tried`,
+// or null.
+HWND FindRunningInstance(const OwnInstanceCheck& check, const std::set<HWND>& tried,
+                         DWORD* process_id) {
   for (HWND window = ::FindWindowExW(nullptr, nullptr, kHostWindowClassName, nullptr);
        window != nullptr;
        window = ::FindWindowExW(nullptr, window, kHostWindowClassName, nullptr)) {
     DWORD owner = 0;
     ::GetWindowThreadProcessId(window, &owner);
-    if (check.Accepts(owner)) {
+    if (tried.count(window) == 0 && check.Accepts(owner)) {
       *process_id = owner;
       return window;
     }
   }
   return nullptr;
+}
+
+// Why a launch reached no one: one line for the user's console and one for
+// a debugger, since a GUI process started from the shell has no console.
+void ReportUnreached(const std::string& reason) {
+  const std::string line = "This launch of Quillet reached no running instance: " + reason + ".";
+  std::cerr << line << std::endl;
+  ::OutputDebugStringA((line + "\n").c_str());
 }
 
 void Warn(const std::string& reason) {
@@ -141,34 +152,61 @@ std::optional<std::vector<std::string>> DecodeHandOver(const uint8_t* data, size
   return arguments;
 }
 
-bool HandOverToRunningInstance(const std::vector<std::string>& arguments, DWORD limit_ms) {
-  std::vector<uint8_t> bytes = EncodeHandOver(arguments);
-  if (bytes.empty()) return false;
-  COPYDATASTRUCT data{kHandOverTag, static_cast<DWORD>(bytes.size()), bytes.data()};
-  const OwnInstanceCheck check;
+LaunchRoute StartOrHandOver(const std::function<bool()>& create,
+                            const std::function<bool()>& guard_held_elsewhere,
+                            const std::vector<std::string>& arguments, DWORD limit_ms) {
   const ULONGLONG deadline = ::GetTickCount64() + limit_ms;
+  const std::string seconds = std::to_string(limit_ms / 1000) + " seconds";
+  std::vector<uint8_t> bytes;
+  std::optional<OwnInstanceCheck> check;
+  // Each window is sent the launch once: one that did not answer in time may
+  // still take it later, and a launch must not arrive twice.
+  std::set<HWND> tried;
+  std::string reason =
+      "the instance holding the guard showed no window of this program, "
+      "session and user within " +
+      seconds;
   for (;;) {
-    // The first instance takes the guard a moment before its window exists.
-    DWORD process_id = 0;
-    const HWND window = FindRunningInstance(check, &process_id);
-    const ULONGLONG now = ::GetTickCount64();
-    if (now >= deadline) return false;
-    if (window == nullptr) {
-      ::Sleep(20);
-      continue;
+    if (create()) return LaunchRoute::kRunning;
+    if (!guard_held_elsewhere()) return LaunchRoute::kFailed;
+    if (!check) {
+      bytes = EncodeHandOver(arguments);
+      if (bytes.empty()) {
+        ReportUnreached("its arguments take more than " + std::to_string(kMaxHandOverBytes) +
+                        " bytes");
+        return LaunchRoute::kFailed;
+      }
+      check.emplace();
     }
-    // The receiver may then come forward although this process is in front.
-    ::AllowSetForegroundWindow(process_id);
-    DWORD_PTR taken = FALSE;
-    return ::SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
-                                 SMTO_ABORTIFHUNG | SMTO_BLOCK, static_cast<UINT>(deadline - now),
-                                 &taken) != 0 &&
-           taken == TRUE;
+    DWORD process_id = 0;
+    const HWND window = FindRunningInstance(*check, tried, &process_id);
+    ULONGLONG now = ::GetTickCount64();
+    if (window != nullptr && now < deadline) {
+      tried.insert(window);
+      // The receiver may then come forward although this process is in front.
+      ::AllowSetForegroundWindow(process_id);
+      COPYDATASTRUCT data{kHandOverTag, static_cast<DWORD>(bytes.size()), bytes.data()};
+      DWORD_PTR taken = FALSE;
+      const bool answered =
+          ::SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_BLOCK,
+                                static_cast<UINT>(deadline - now), &taken) != 0;
+      if (answered && taken == TRUE) return LaunchRoute::kHandedOver;
+      // Refused or gone: the instance is closing, and its guard goes with
+      // its process; a window that never answered used up the time.
+      reason = answered || ::IsWindow(window) == FALSE
+                   ? "the running instance was closing and kept the guard for " + seconds
+                   : "the running instance did not answer within " + seconds;
+      now = ::GetTickCount64();
+    }
+    if (now >= deadline) {
+      ReportUnreached(reason);
+      return LaunchRoute::kFailed;
+    }
+    ::Sleep(20);
   }
 }
 
-LRESULT ReceiveHandOver(HWND window, const COPYDATASTRUCT* data,
-                        flutter::BinaryMessenger* messenger) {
+LRESULT ReceiveHandOver(HWND window, const COPYDATASTRUCT* data, LaunchInbox* inbox) {
   if (data == nullptr || data->dwData != kHandOverTag) {
     Warn("not a hand-over");
     return FALSE;
@@ -184,15 +222,7 @@ LRESULT ReceiveHandOver(HWND window, const COPYDATASTRUCT* data,
     Warn(reason);
     return FALSE;
   }
-  if (messenger == nullptr) {
-    Warn("the application is not running");
-    return FALSE;
-  }
-  const EncodableValue launched(
-      EncodableList{EncodableValue("launched"),
-                    EncodableValue(EncodableList(arguments->begin(), arguments->end()))});
-  const std::vector<uint8_t> message = *Codec().EncodeMessage(launched);
-  messenger->Send(kInstanceChannel, message.data(), message.size());
+  if (inbox == nullptr || !inbox->Accept(*arguments)) return FALSE;
   BringForwardIfVisible(window);
   return TRUE;
 }

@@ -1,22 +1,26 @@
 // The hand-over of a later launch to the instance already running: the
-// second process finds the first one's window and sends it its arguments;
-// the first checks them and passes them to the application on
-// "quillet.instance" as ["launched", [argument, ...]].
+// later process finds the first one's window and sends it its arguments;
+// the first checks them and keeps them for the application (LaunchInbox),
+// which gets them on "quillet.instance" as ["launched", [argument, ...]].
 #pragma once
 
 #include <windows.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "client/binary_messenger.h"
+#include "launch_inbox.h"
 
-inline constexpr char kInstanceChannel[] = "quillet.instance";
-// What one launch may carry; a sender cannot make the receiver hold more.
-inline constexpr size_t kMaxHandOverBytes = 64 * 1024;
+// What one launch may carry: the longest Windows command line (32,767 UTF-16
+// units, at most three UTF-8 bytes each) with the codec's own bytes fits.
+inline constexpr size_t kMaxHandOverBytes = 128 * 1024;
+// How long a later launch waits for the running instance to take it: a cold
+// start, with the engine's library read for the first time, can be slow.
+inline constexpr DWORD kHandOverLimitMs = 10000;
 // Marks a WM_COPYDATA as a hand-over, so that other data sent to the window
 // is told apart.
 inline constexpr ULONG_PTR kHandOverTag = 0x514c4c31;
@@ -30,14 +34,27 @@ std::vector<uint8_t> EncodeHandOver(const std::vector<std::string>& arguments);
 std::optional<std::vector<std::string>> DecodeHandOver(const uint8_t* data, size_t size,
                                                        std::string* reason);
 
-// Sends `arguments` to the running instance's window: only a window of this
-// same program, in this session and of this user. Waits at most `limit_ms`
-// for the window to appear and take them. True when it took them.
-bool HandOverToRunningInstance(const std::vector<std::string>& arguments, DWORD limit_ms = 1000);
+enum class LaunchRoute {
+  kRunning,     // this process took the guard and its window runs
+  kHandedOver,  // the running instance took the arguments
+  kFailed,      // neither; the caller ends with exit code 1
+};
+
+// Starts this process as the instance, or hands `arguments` over to the one
+// running. `create` takes the guard and creates the window (true when this
+// process is now the instance); `guard_held_elsewhere` says whether its last
+// failure was another holder of the guard. While another holds it, the
+// arguments go to a window of this same program, in this session and of this
+// user, at most once to each window; a closing instance refuses them, and
+// `create` is tried again until the guard is free. After `limit_ms` without
+// either, one line on standard error and the debugger output says why.
+LaunchRoute StartOrHandOver(const std::function<bool()>& create,
+                            const std::function<bool()>& guard_held_elsewhere,
+                            const std::vector<std::string>& arguments,
+                            DWORD limit_ms = kHandOverLimitMs);
 
 // Handles WM_COPYDATA of the host window `window`: a valid hand-over goes to
-// the application through `messenger` (null before the engine runs) and
-// brings a visible window forward; anything else is dropped with a warning.
+// `inbox` and brings a visible window forward; anything else is dropped with
+// a warning, and a closed inbox refuses it silently (the sender tries again).
 // The result is what the window procedure returns: TRUE when taken.
-LRESULT ReceiveHandOver(HWND window, const COPYDATASTRUCT* data,
-                        flutter::BinaryMessenger* messenger);
+LRESULT ReceiveHandOver(HWND window, const COPYDATASTRUCT* data, LaunchInbox* inbox);

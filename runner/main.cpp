@@ -1,7 +1,7 @@
 // The process entry: console, COM, the application's project and arguments,
 // the top-level window and the message loop. Exit code 0 after the window
-// was destroyed, 1 when it could not be created; a second instance hands its
-// arguments to the first before it ends with 1.
+// was destroyed, 1 when it could not be created; a later instance hands its
+// arguments to the running one before it ends with 1.
 #include <windows.h>
 #include <objbase.h>
 
@@ -36,11 +36,14 @@ int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
   project.set_dart_entrypoint_arguments(arguments);
 
   FlutterWindow window(project);
-  if (!window.Create(L"Quillet", {10, 10}, {1280, 720})) {
-    // A later launch, to open a link or a file: the running instance acts on it.
-    if (window.FoundRunningInstance()) HandOverToRunningInstance(arguments);
-    return kExitWindowCreationFailed;
-  }
+  // A later launch, to open a link or a file, hands its arguments to the
+  // running instance; when that one is closing, this one becomes the instance.
+  const LaunchRoute route = StartOrHandOver(
+      [&window] {
+        return window.Create(L"Quillet", {10, 10}, {1280, 720});
+      },
+      [&window] { return window.FoundRunningInstance(); }, arguments);
+  if (route != LaunchRoute::kRunning) return kExitWindowCreationFailed;
   window.SetQuitWhenDestroyed(true);
 
   RunMessageLoop();

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <optional>
 
-#include "app_channel.h"
 #include "client/standard_message_codec.h"
 
 namespace quillet_app {
@@ -35,9 +34,18 @@ std::optional<LaunchLog::Arguments> LaunchedArguments(const uint8_t* data, size_
 
 }  // namespace
 
-LaunchLog::LaunchLog(const QuilletAppHost& host, std::function<void(const Arguments&)> on_launch)
+LaunchLog::LaunchLog(const QuilletAppHost& host, std::function<void(const Arguments&)> on_launch,
+                     bool listen_now)
     : host_(host), on_launch_(std::move(on_launch)) {
   host_.set_listener(&host_, OnMessage, this);
+  if (listen_now) Listen();
+}
+
+Reply LaunchLog::Listen() const {
+  constexpr unsigned kReplyTimeoutMs = 5000;
+  const std::vector<uint8_t> listen = *flutter::StandardMessageCodec::GetInstance().EncodeMessage(
+      EncodableValue(EncodableList{EncodableValue("listen")}));
+  return Request(host_, kInstanceChannel, listen, kReplyTimeoutMs);
 }
 
 LaunchLog::~LaunchLog() { host_.set_listener(&host_, nullptr, nullptr); }

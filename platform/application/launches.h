@@ -1,5 +1,6 @@
 // The later launches of the program that the host hands over on
 // "quillet.instance": each ["launched", [argument, ...]] is kept, oldest first.
+// The host keeps them until the application asks with ["listen"].
 #pragma once
 
 #include <condition_variable>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app_channel.h"
 #include "app_host.h"
 
 namespace quillet_app {
@@ -18,13 +20,20 @@ class LaunchLog {
  public:
   using Arguments = std::vector<std::string>;
 
-  // Listens from construction to destruction. `on_launch` runs on the
-  // platform's thread for each launch, after it was kept.
+  // Takes launches from construction to destruction, and asks the host for
+  // them at once unless `listen_now` is false (then Listen does, later).
+  // `on_launch` runs on the platform's thread for each launch, after it was
+  // kept.
   explicit LaunchLog(const QuilletAppHost& host,
-                     std::function<void(const Arguments&)> on_launch = nullptr);
+                     std::function<void(const Arguments&)> on_launch = nullptr,
+                     bool listen_now = true);
   ~LaunchLog();
   LaunchLog(const LaunchLog&) = delete;
   LaunchLog& operator=(const LaunchLog&) = delete;
+
+  // Asks the host for the launches, those it kept first: ["listen"] on
+  // "quillet.instance". The host's reply.
+  Reply Listen() const;
 
   // The argument lists so far as one standard-codec list of lists.
   std::vector<uint8_t> Encoded() const;

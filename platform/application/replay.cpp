@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -90,6 +91,10 @@ std::optional<ReplayStep> ParseReplayLine(std::string_view line, std::string* er
   const std::string_view head = line.substr(0, blank);
   const std::string_view rest = blank == std::string_view::npos ? "" : line.substr(blank + 1);
   ReplayStep step;
+  if (head == "listen" && rest.empty()) {
+    step.kind = ReplayStep::kListen;
+    return step;
+  }
   if (head == "sleep" || head == "launches") {
     const bool sleep = head == "sleep";
     step.kind = sleep ? ReplayStep::kSleep : ReplayStep::kLaunches;
@@ -113,9 +118,19 @@ std::optional<ReplayStep> ParseReplayLine(std::string_view line, std::string* er
 
 void RunReplay(const QuilletAppHost& host, const std::wstring& request_path,
                const std::wstring& out_path) {
+  std::vector<std::string> lines;
+  {
+    std::ifstream requests(request_path.c_str(), std::ios::binary);
+    for (std::string line; std::getline(requests, line);) lines.push_back(line);
+  }
+  const bool listens_late = std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    std::string ignored;
+    const std::optional<ReplayStep> step = ParseReplayLine(line, &ignored);
+    return step && step->kind == ReplayStep::kListen;
+  });
   // Listening before the first output line, so a test that saw that line
   // knows that no launch handed over from then on is missed.
-  const LaunchLog launches(host);
+  const LaunchLog launches(host, nullptr, !listens_late);
   OutputFile out;
   if (!out_path.empty()) {
     out.file = _wfopen(out_path.c_str(), L"wb");
@@ -123,9 +138,8 @@ void RunReplay(const QuilletAppHost& host, const std::wstring& request_path,
   }
   out.Line(ArgsLine(host));
 
-  std::ifstream requests(request_path.c_str(), std::ios::binary);
-  std::string line;
-  while (!Stopping(host) && std::getline(requests, line)) {
+  for (const std::string& line : lines) {
+    if (Stopping(host)) break;
     std::string error;
     std::optional<ReplayStep> step = ParseReplayLine(line, &error);
     if (!step) {
@@ -142,7 +156,10 @@ void RunReplay(const QuilletAppHost& host, const std::wstring& request_path,
       out.Line("launches " + ToHex(encoded.data(), encoded.size()));
       continue;
     }
-    Reply reply = Request(host, step->channel, step->bytes, kReplyTimeoutMs);
+    const bool listen = step->kind == ReplayStep::kListen;
+    if (listen) step->channel = "quillet.instance";
+    const Reply reply =
+        listen ? launches.Listen() : Request(host, step->channel, step->bytes, kReplyTimeoutMs);
     if (!reply.arrived) {
       out.Line(step->channel + " timeout");
     } else if (reply.bytes.empty()) {

@@ -12,11 +12,13 @@
 
 namespace quillet_app {
 
-// One line of a request file: "<channel> <hex>", "sleep <ms>", or
+// One line of a request file: "<channel> <hex>", "sleep <ms>",
 // "launches [<count>]", which first waits until that many later launches of
-// the program came (by default none), then writes those received so far.
+// the program came (by default none), then writes those received so far, or
+// "listen": the application asks for later launches only there (the host
+// keeps them until then) instead of before the first output line.
 struct ReplayStep {
-  enum Kind { kRequest, kSleep, kLaunches } kind = kRequest;
+  enum Kind { kRequest, kSleep, kLaunches, kListen } kind = kRequest;
   std::string channel;
   std::vector<uint8_t> bytes;
   unsigned sleep_ms = 0;

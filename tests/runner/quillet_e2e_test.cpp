@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -435,9 +436,8 @@ std::string LaunchesLine(const std::vector<std::vector<std::string>>& launches) 
 
 // Starts the first instance and waits until its application listens for
 // launches, which it reports with the first "launches" line.
-void StartListening(QuilletProcess* first, std::vector<std::string> replay,
-                    size_t first_launches_line) {
-  ASSERT_TRUE(first->Start(Replaying(std::move(replay))));
+void StartListening(QuilletProcess* first, const QuilletRun& run, size_t first_launches_line) {
+  ASSERT_TRUE(first->Start(run));
   ASSERT_TRUE(WaitUntil([&] { return first->replay_lines().size() > first_launches_line; }))
       << Describe({first->Wait(0), false, first->out(), first->err(), first->replay_lines()});
   ASSERT_EQ(first->replay_lines()[first_launches_line], "launches 0c00");
@@ -457,7 +457,8 @@ DWORD LaunchAgain(const std::wstring& command_tail) {
 
 TEST(QuilletE2eTest, LaterLaunchesHandTheirArgumentsToTheRunningInstance) {
   QuilletProcess first;
-  ASSERT_NO_FATAL_FAILURE(StartListening(&first, {"launches", "launches 2", kStayOpen}, 1));
+  ASSERT_NO_FATAL_FAILURE(
+      StartListening(&first, Replaying({"launches", "launches 2", kStayOpen}), 1));
   DecoyWindow decoy;
   ASSERT_TRUE(decoy.exists());
 
@@ -483,7 +484,8 @@ TEST(QuilletE2eTest, LaterLaunchesHandTheirArgumentsToTheRunningInstance) {
 TEST(QuilletE2eTest, ALaunchRestoresTheShownWindowAndBringsItForward) {
   QuilletProcess first;
   ASSERT_NO_FATAL_FAILURE(StartListening(
-      &first, {Request("quillet.window", {"show"}), "launches", "launches 1", kStayOpen}, 2));
+      &first, Replaying({Request("quillet.window", {"show"}), "launches", "launches 1", kStayOpen}),
+      2));
   const HWND window = HostWindow(first.pid());
   ASSERT_NE(window, nullptr);
   ShowWindow(window, SW_MINIMIZE);
@@ -502,13 +504,14 @@ TEST(QuilletE2eTest, ALaunchRestoresTheShownWindowAndBringsItForward) {
 TEST(QuilletE2eTest, MalformedHandOversAreDroppedAndTheInstanceCarriesOn) {
   QuilletProcess first;
   ASSERT_NO_FATAL_FAILURE(StartListening(
-      &first, {"launches", "launches 1", Request("quillet.window", {"visible"}), kStayOpen}, 1));
+      &first,
+      Replaying({"launches", "launches 1", Request("quillet.window", {"visible"}), kStayOpen}), 1));
   const HWND window = HostWindow(first.pid());
   ASSERT_NE(window, nullptr);
 
   const auto& codec = flutter::StandardMessageCodec::GetInstance();
   const std::vector<uint8_t> oversized =
-      *codec.EncodeMessage(EncodableValue(EncodableList{EncodableValue(std::string(70000, 'x'))}));
+      *codec.EncodeMessage(EncodableValue(EncodableList{EncodableValue(std::string(140000, 'x'))}));
   const std::vector<uint8_t> valid =
       *codec.EncodeMessage(EncodableValue(EncodableList{EncodableValue("sneaked")}));
   struct Sent {
@@ -545,6 +548,136 @@ TEST(QuilletE2eTest, MalformedHandOversAreDroppedAndTheInstanceCarriesOn) {
                           }),
             4)
       << first.err();
+}
+
+// Whether some process holds the single-instance guard.
+bool GuardHeld() {
+  const quillet::UniqueKernelHandle guard(OpenEventW(SYNCHRONIZE, FALSE, L"Global\\zz.quillet"));
+  return static_cast<bool>(guard);
+}
+
+// The stand-in engine's seams: it takes this long to start, or to stop (both
+// while its window goes and after, as the process ends).
+std::pair<std::wstring, std::wstring> EngineStartsIn(const wchar_t* ms) {
+  return {L"QUILLET_ENGINE_START_MS", ms};
+}
+std::pair<std::wstring, std::wstring> EngineStopsIn(const wchar_t* ms) {
+  return {L"QUILLET_ENGINE_STOP_MS", ms};
+}
+
+// The moments a click finds the first instance in: starting, its
+// application not listening yet; a launch arrives once, in order.
+TEST(QuilletE2eTest, LaunchesWhileTheFirstInstanceStartsArriveOnceInOrder) {
+  QuilletProcess first;
+  QuilletRun run = Replaying({"sleep 3000", "listen", "launches 3", kStayOpen});
+  run.env = {EngineStartsIn(L"3000")};
+  ASSERT_TRUE(first.Start(run));
+  ASSERT_TRUE(WaitUntil(GuardHeld));
+
+  // Each returns once the first instance took its launch.
+  EXPECT_EQ(LaunchAgain(L"one"), 1u);
+  EXPECT_EQ(LaunchAgain(L"two \"\""), 1u);
+  EXPECT_EQ(LaunchAgain(L"three"), 1u);
+
+  ASSERT_TRUE(WaitUntil([&] { return first.replay_lines().size() > 2; }))
+      << Describe({first.Wait(0), false, first.out(), first.err(), first.replay_lines()});
+  // The host's answer to ["listen"]: [null].
+  EXPECT_EQ(first.replay_lines()[1], "quillet.instance 0c0100");
+  EXPECT_EQ(first.replay_lines()[2], LaunchesLine({{"one"}, {"two", ""}, {"three"}}));
+  const HWND window = HostWindow(first.pid());
+  ASSERT_NE(window, nullptr);
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  EXPECT_EQ(first.Wait(30000), 0u);
+  EXPECT_EQ(first.err(), "");
+}
+
+TEST(QuilletE2eTest, ABurstOfLaunchesWhileTheFirstInstanceStartsArrivesWhole) {
+  QuilletProcess first;
+  QuilletRun run = Replaying({"launches 5", kStayOpen});
+  run.env = {EngineStartsIn(L"3000")};
+  ASSERT_TRUE(first.Start(run));
+  ASSERT_TRUE(WaitUntil(GuardHeld));
+
+  std::vector<std::unique_ptr<QuilletProcess>> burst;
+  for (int i = 0; i < 5; ++i) {
+    QuilletRun later;
+    later.command_tail = L"burst-" + std::to_wstring(i);
+    burst.push_back(std::make_unique<QuilletProcess>());
+    EXPECT_TRUE(burst.back()->Start(later));
+  }
+  for (const auto& later : burst) {
+    EXPECT_EQ(later->Wait(60000), 1u);
+    EXPECT_EQ(later->err(), "");
+  }
+
+  ASSERT_TRUE(WaitUntil([&] { return first.replay_lines().size() > 1; }))
+      << Describe({first.Wait(0), false, first.out(), first.err(), first.replay_lines()});
+  // The order among processes started together is the system's; each
+  // arrives once.
+  const std::string line = first.replay_lines()[1];
+  ASSERT_EQ(line.rfind("launches ", 0), 0u) << line;
+  auto value = flutter::StandardMessageCodec::GetInstance().DecodeMessage(
+      quillet_test::Unhex(line.substr(9)));
+  ASSERT_TRUE(value);
+  std::vector<std::string> arrived;
+  for (const EncodableValue& launch : std::get<EncodableList>(*value)) {
+    const std::vector<std::string> arguments = Texts(launch);
+    ASSERT_EQ(arguments.size(), 1u);
+    arrived.push_back(arguments[0]);
+  }
+  std::sort(arrived.begin(), arrived.end());
+  EXPECT_EQ(arrived,
+            (std::vector<std::string>{"burst-0", "burst-1", "burst-2", "burst-3", "burst-4"}));
+  PostMessageW(HostWindow(first.pid()), WM_CLOSE, 0, 0);
+  EXPECT_EQ(first.Wait(30000), 0u);
+  EXPECT_EQ(first.err(), "");
+}
+
+// A click right after closing: the closing instance takes no launch, and the
+// later one runs as the instance with its own arguments.
+TEST(QuilletE2eTest, ALaunchRightAfterClosingRunsAsTheInstance) {
+  for (const bool window_gone : {false, true}) {
+    SCOPED_TRACE(window_gone ? "its window is gone, the process not yet"
+                             : "its engine is stopping");
+    QuilletProcess first;
+    QuilletRun run = Replaying({"launches", kStayOpen});
+    run.env = {EngineStopsIn(L"2500")};
+    ASSERT_NO_FATAL_FAILURE(StartListening(&first, run, 1));
+    const HWND window = HostWindow(first.pid());
+    ASSERT_NE(window, nullptr);
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    if (window_gone) {
+      ASSERT_TRUE(WaitUntil([&] { return !IsWindow(window); }));
+    }
+
+    const QuilletResult later = RunQuillet(Replaying({"# runs as the instance"}, L"after close"));
+    EXPECT_EQ(later.exit_code, 0u) << Describe(later);
+    ASSERT_FALSE(later.replay_lines.empty()) << Describe(later);
+    EXPECT_EQ(later.replay_lines[0], "args 6166746572 636c6f7365");  // "after", "close"
+    EXPECT_EQ(later.err, "");
+    EXPECT_EQ(first.Wait(30000), 0u);
+    EXPECT_EQ(first.replay_lines().size(), 2u) << "the closing instance took a launch";
+    EXPECT_EQ(first.err(), "");
+  }
+}
+
+// The guard is held by something that is not this program in this session
+// and of this user (here: the test itself), so no one can take the launch.
+TEST(QuilletE2eTest, ALaunchThatReachesNoOneSaysWhyAndEndsWithOne) {
+  const quillet::UniqueKernelHandle guard(
+      CreateEventW(nullptr, FALSE, FALSE, L"Global\\zz.quillet"));
+  ASSERT_TRUE(guard);
+  DecoyWindow decoy;
+  ASSERT_TRUE(decoy.exists());
+  QuilletRun run;
+  run.command_tail = L"quillet://open?note=7";
+  const QuilletResult later = RunQuillet(run);
+  EXPECT_EQ(later.exit_code, 1u) << Describe(later);
+  EXPECT_EQ(Lines(later.err),
+            std::vector<std::string>{
+                "This launch of Quillet reached no running instance: the instance holding the "
+                "guard showed no window of this program, session and user within 10 seconds."});
+  EXPECT_EQ(DecoyWindow::copies_received(), 0);
 }
 
 TEST(QuilletE2eTest, MissingApplicationLibraryFailsWithOne) {

@@ -21,6 +21,21 @@ std::wstring Anchor(const std::wstring& path) {
   return folder.empty() ? path : folder + path;
 }
 
+// A test's configured delay for the engine's start or stop, in milliseconds
+// (at most a minute): a slow first load of a large library, or a slow stop
+// (taken twice: while the window goes, and as the process ends after it).
+DWORD ConfiguredDelay(const wchar_t* name) {
+  wchar_t value[16] = {};
+  const DWORD length = GetEnvironmentVariableW(name, value, 16);
+  if (length == 0 || length >= 16) return 0;
+  DWORD delay = 0;
+  for (const wchar_t* c = value; *c; ++c) {
+    if (*c < L'0' || *c > L'9' || delay > 60000) return 0;
+    delay = delay * 10 + static_cast<DWORD>(*c - L'0');
+  }
+  return delay < 60000 ? delay : 60000;
+}
+
 bool IsDirectory(const std::wstring& path) {
   DWORD attributes = GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -93,6 +108,7 @@ bool StartApplication(FlutterDesktopEngine* engine) {
 
 // Stops the application and every delivery; afterwards replies are dropped.
 void StopEngine(FlutterDesktopEngine* engine) {
+  if (engine->running) Sleep(ConfiguredDelay(L"QUILLET_ENGINE_STOP_MS"));
   std::set<_FlutterPlatformMessageResponseHandle*> abandoned;
   {
     std::lock_guard<std::recursive_mutex> lock(engine->messenger->mutex);
@@ -124,6 +140,15 @@ void DestroyEngine(FlutterDesktopEngine* engine) {
 }  // namespace
 
 extern "C" {
+
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID process_ending) {
+  // The process has lost its window but still holds what the system frees
+  // only with it, such as the single-instance guard.
+  if (reason == DLL_PROCESS_DETACH && process_ending != nullptr) {
+    Sleep(ConfiguredDelay(L"QUILLET_ENGINE_STOP_MS"));
+  }
+  return TRUE;
+}
 
 FlutterDesktopEngineRef FlutterDesktopEngineCreate(const FlutterDesktopEngineProperties* p) {
   if (p == nullptr) return nullptr;
@@ -173,6 +198,7 @@ void FlutterDesktopEngineReloadSystemFonts(FlutterDesktopEngineRef engine) {
 FlutterDesktopViewControllerRef FlutterDesktopViewControllerCreate(int width, int height,
                                                                    FlutterDesktopEngineRef engine) {
   if (engine == nullptr) return nullptr;
+  Sleep(ConfiguredDelay(L"QUILLET_ENGINE_START_MS"));
   const bool files_present = IsDirectory(Anchor(engine->assets_path)) &&
                              IsFile(Anchor(engine->icu_data_path)) &&
                              IsFile(Anchor(engine->aot_library_path));

@@ -1,0 +1,26 @@
+// How a finished heartbeat file takes the old one's place on Windows: a
+// rename with POSIX semantics first, which succeeds while other programs hold
+// the old file open sharing deletion (a classic replacing move is refused
+// while any handle is open), then the classic move where the file system or
+// the system refuses that flag. The two calls sit behind a seam for tests.
+#pragma once
+
+#include <windows.h>
+
+#include "file_system.h"
+
+namespace firebase::file_system {
+
+// Each returns ERROR_SUCCESS or the error code of its attempt.
+struct ReplaceCalls {
+  DWORD (*posix_rename)(const NativeString& from, const NativeString& to);
+  DWORD (*classic_move)(const NativeString& from, const NativeString& to);
+};
+
+// The system's own calls, as MoveIntoPlace uses them.
+const ReplaceCalls& SystemReplaceCalls();
+
+MoveOutcome MoveIntoPlaceWith(const ReplaceCalls& calls, const NativeString& from,
+                              const NativeString& to);
+
+}  // namespace firebase::file_system

@@ -1,0 +1,53 @@
+// The running instance's side of later launches: what other instances handed
+// over waits here, in order and within bounds, until the application says on
+// "quillet.instance" that it listens, and goes to it from then on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "client/binary_messenger.h"
+
+inline constexpr char kInstanceChannel[] = "quillet.instance";
+// What may wait for the application: launches, and their encoded bytes.
+inline constexpr size_t kMaxWaitingLaunches = 32;
+inline constexpr size_t kMaxWaitingLaunchBytes = 1024 * 1024;
+
+class LaunchInbox {
+ public:
+  LaunchInbox() = default;
+  // Launches still waiting are dropped, each with a line on standard error.
+  ~LaunchInbox();
+  LaunchInbox(const LaunchInbox&) = delete;
+  LaunchInbox& operator=(const LaunchInbox&) = delete;
+
+  // Serves "quillet.instance" on `messenger` (the engine's, which must
+  // outlive the attachment): a ["listen"] request delivers what waits, in
+  // order, and every later launch at once.
+  void Attach(flutter::BinaryMessenger* messenger);
+
+  // The window is going: the handler is removed, nothing is taken any more
+  // and what still waits is dropped with a line each.
+  void Close();
+
+  // Takes one launch's arguments; false once closed. When more waits than
+  // the bounds allow, the oldest is dropped with a line on standard error.
+  bool Accept(const std::vector<std::string>& arguments);
+
+  size_t waiting() const { return waiting_.size(); }
+
+ private:
+  void Listen();
+  void Deliver(const std::vector<uint8_t>& message) const;
+  void DropWaiting(const char* reason);
+
+  flutter::BinaryMessenger* messenger_ = nullptr;
+  bool listening_ = false;
+  bool closed_ = false;
+  // Encoded ["launched", [...]] messages, oldest first.
+  std::deque<std::vector<uint8_t>> waiting_;
+  size_t waiting_bytes_ = 0;
+};
