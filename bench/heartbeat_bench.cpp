@@ -66,7 +66,8 @@ void RecordHeartbeat(benchmark::State& state) {
   QuietLogSink quiet;
   firebase::heartbeat::DateProviderImpl date_provider;
   firebase::heartbeat::HeartbeatController controller("zz.quillet.record-heartbeat",
-                                                      firebase::GlobalLogger(), date_provider);
+                                                      firebase::GlobalLogger(), date_provider,
+                                                      firebase::GetUserAgent);
   controller.RecordHeartbeat();
   controller.WaitForRecordings();
   for (auto _ : state) controller.RecordHeartbeat();

@@ -20,3 +20,30 @@ function(quillet_flatbuffers_headers target schema)
   target_link_libraries(${target} INTERFACE flatbuffers)
   set_target_properties(${target} PROPERTIES QUILLET_GENERATED_DIR ${out_dir})
 endfunction()
+
+# quillet_flatbuffers_schema_text(<target> <schema.fbs> <Name>): the schema's
+# text compiled in, as firebase::k<Name>Schema in <schema>_schema.h beside the
+# generated readers of <target>, for code that parses JSON or reflects on the
+# schema. Editing the schema writes it again at the next build.
+function(quillet_flatbuffers_schema_text target schema name)
+  get_filename_component(schema_path ${schema} ABSOLUTE)
+  get_filename_component(schema_name ${schema} NAME_WE)
+  get_target_property(out_dir ${target} QUILLET_GENERATED_DIR)
+  file(READ ${schema_path} SCHEMA_TEXT)
+  if(SCHEMA_TEXT MATCHES "\\)fbs\"")
+    message(FATAL_ERROR "${schema_name}.fbs must not contain the raw-string end )fbs\"")
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${schema_path})
+  set(SCHEMA_NAME ${name})
+  set(SCHEMA_FILE ${schema_name}.fbs)
+  file(CONFIGURE OUTPUT ${out_dir}/${schema_name}_schema.h @ONLY CONTENT
+"// Generated from @SCHEMA_FILE@ by the build: the schema's text.
+#pragma once
+
+namespace firebase {
+
+inline constexpr char k@SCHEMA_NAME@Schema[] = R\"fbs(@SCHEMA_TEXT@)fbs\";
+
+}  // namespace firebase
+")
+endfunction()

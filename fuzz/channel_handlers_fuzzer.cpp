@@ -1,4 +1,4 @@
-// The six channel handlers of the core plugin fed raw request bytes through a
+// The channel handlers of the core plugin fed raw request bytes through a
 // messenger of the test's own. An input is a run of requests: a selector byte
 // (channel = byte % 6), a two-byte little-endian length, then that many
 // message bytes (cut at the end of the input). The apps of one input are
@@ -180,10 +180,10 @@ std::optional<std::string> ExpectedCheckError(Kind kind, const EncodableValue& r
 // 5 and 6 absent, no flag, no values, and 5 and 6 never present but empty.
 void CheckDescription(const PigeonInitializeResponse& response, const std::string& context) {
   const PigeonFirebaseOptions& o = response.options();
-  const bool only_5_and_6 = !o.reserved_option_4() && !o.reserved_option_7() &&
-                            !o.tracking_id() && !o.reserved_option_9() &&
-                            !o.reserved_option_10() && !o.reserved_option_11() &&
-                            !o.reserved_option_12() && !o.reserved_option_13();
+  const bool only_5_and_6 = !o.reserved_option_4() && !o.reserved_option_7() && !o.tracking_id() &&
+                            !o.reserved_option_9() && !o.reserved_option_10() &&
+                            !o.reserved_option_11() && !o.reserved_option_12() &&
+                            !o.reserved_option_13();
   FUZZ_CHECK(only_5_and_6 && (!o.database_url() || !o.database_url()->empty()) &&
                  (!o.storage_bucket() || !o.storage_bucket()->empty()) && !response.app_flag() &&
                  response.app_values().empty(),
@@ -234,8 +234,8 @@ firebase::AppOptions CreatedOptions(const PigeonFirebaseOptions& request) {
 bool SameOptions(const firebase::AppOptions& a, const firebase::AppOptions& b) {
   return a.package_name == b.package_name && a.api_key == b.api_key && a.app_id == b.app_id &&
          a.database_url == b.database_url && a.tracking_id == b.tracking_id &&
-         a.messaging_sender_id == b.messaging_sender_id &&
-         a.storage_bucket == b.storage_bucket && a.project_id == b.project_id;
+         a.messaging_sender_id == b.messaging_sender_id && a.storage_bucket == b.storage_bucket &&
+         a.project_id == b.project_id;
 }
 
 // The description of an app with `options`: positions 0 to 3, and 5 and 6
@@ -269,17 +269,16 @@ void CheckInitializeApp(const EncodableList& args, const EncodableList& reply,
   const PigeonFirebaseOptions& request = *Holding<PigeonFirebaseOptions>(args[1]);
   const std::shared_ptr<firebase::App> app = firebase::FindApp(name.c_str());
   if (!existing && CText(request.api_key()).empty()) {
-    FUZZ_CHECK(reply.size() == 3 && !app,
-               context + ": an app without an API key, reply " + Describe(EncodableValue(reply),
-                                                                          DescribeRecord));
+    FUZZ_CHECK(reply.size() == 3 && !app, context + ": an app without an API key, reply " +
+                                              Describe(EncodableValue(reply), DescribeRecord));
     return;
   }
   FUZZ_CHECK(reply.size() == 1 && app && (!existing || app == existing),
              context + ": reply " + Describe(EncodableValue(reply), DescribeRecord));
   const auto* response = Holding<PigeonInitializeResponse>(reply[0]);
-  FUZZ_CHECK(response != nullptr && response->name() == name,
-             context + ": result " + Describe(reply[0], DescribeRecord) + ", name sent " +
-                 Hex(name));
+  FUZZ_CHECK(
+      response != nullptr && response->name() == name,
+      context + ": result " + Describe(reply[0], DescribeRecord) + ", name sent " + Hex(name));
   CheckDescription(*response, context);
   if (!existing) {
     const firebase::AppOptions expected = CreatedOptions(request);
@@ -326,8 +325,7 @@ void CheckSuccess(Kind kind, const EncodableValue& result, const std::string& co
 
 void Exchange(const Channel& channel, const uint8_t* message, size_t size) {
   const std::string context = std::string(channel.name) + " request " + Hex(message, size);
-  const flutter::BinaryMessageHandler* handler =
-      Registrar().fake_messenger().Handler(channel.name);
+  const flutter::BinaryMessageHandler* handler = Registrar().fake_messenger().Handler(channel.name);
   FUZZ_CHECK(handler != nullptr, context + ": no handler installed");
 
   const auto& codec = CodecOf(channel);
@@ -340,7 +338,8 @@ void Exchange(const Channel& channel, const uint8_t* message, size_t size) {
   // The app a well-formed initializeApp names, as it was before the request.
   std::shared_ptr<firebase::App> existing;
   if (request && !check_error && channel.kind == Kind::kInitializeApp) {
-    existing = firebase::FindApp(std::get<std::string>(std::get<EncodableList>(*request)[0]).c_str());
+    existing =
+        firebase::FindApp(std::get<std::string>(std::get<EncodableList>(*request)[0]).c_str());
   }
 
   int replies = 0;
@@ -351,15 +350,15 @@ void Exchange(const Channel& channel, const uint8_t* message, size_t size) {
   });
 
   if (!request) {
-    FUZZ_CHECK(replies == 1 && reply.empty(),
-               context + ": undecodable, answered " + std::to_string(replies) +
-                   " times, last with " + Hex(reply.data(), reply.size()));
+    FUZZ_CHECK(replies == 1 && reply.empty(), context + ": undecodable, answered " +
+                                                  std::to_string(replies) + " times, last with " +
+                                                  Hex(reply.data(), reply.size()));
     return;
   }
   FUZZ_CHECK(replies == 1, context + ": answered " + std::to_string(replies) + " times");
   const auto decoded = codec.DecodeMessage(reply);
-  FUZZ_CHECK(decoded != nullptr, context + ": reply " + Hex(reply.data(), reply.size()) +
-                                     " does not decode");
+  FUZZ_CHECK(decoded != nullptr,
+             context + ": reply " + Hex(reply.data(), reply.size()) + " does not decode");
   const auto* list = std::get_if<EncodableList>(decoded.get());
   FUZZ_CHECK(list != nullptr && (list->size() == 1 || list->size() == 3),
              context + ": reply " + Describe(*decoded, DescribeRecord));

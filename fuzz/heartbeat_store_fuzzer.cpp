@@ -30,7 +30,7 @@
 #include "flatbuffer_check.h"
 #include "heartbeats_generated.h"
 #include "logger.h"
-#include "text_conversion.h"
+#include "native_path.h"
 #include <unistd.h>
 
 namespace {
@@ -158,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Sink().Clear();
   {
     firebase::heartbeat::HeartbeatController controller(kIdentifier, firebase::GlobalLogger(), date,
-                                                        base);
+                                                        firebase::GetUserAgent, base);
     WriteAll(TheFolder().file, data, size);
     controller.RecordHeartbeat();
     controller.WaitForRecordings();

@@ -6,6 +6,7 @@
 
 #include "client/encodable_value.h"
 #include "client/standard_message_codec.h"
+#include "growing_buffer.h"
 #include "unique_handle.h"
 #include "win32_window.h"
 
@@ -20,16 +21,11 @@ const flutter::StandardMessageCodec& Codec() {
 
 // The full path of a process's executable; empty when it cannot be read.
 std::wstring ImagePath(HANDLE process) {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    DWORD length = static_cast<DWORD>(path.size());
-    if (::QueryFullProcessImageNameW(process, 0, path.data(), &length)) {
-      path.resize(length);
-      return path;
-    }
-    if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER || path.size() >= 32768) return {};
-    path.resize(path.size() * 2);
-  }
+  return quillet::ReadGrowingText([process](wchar_t* buffer, DWORD capacity) -> DWORD {
+    DWORD length = capacity;
+    if (::QueryFullProcessImageNameW(process, 0, buffer, &length)) return length;
+    return ::GetLastError() == ERROR_INSUFFICIENT_BUFFER ? capacity : 0;
+  });
 }
 
 // The user a process runs as, as its SID's bytes; empty when unknown.

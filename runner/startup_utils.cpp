@@ -7,7 +7,7 @@
 
 #include "flutter_windows.h"
 #include "unique_handle.h"
-#include "utf16.h"
+#include "text_conversion.h"
 
 namespace {
 
@@ -64,5 +64,5 @@ std::vector<std::string> ArgumentsFromCommandLine(const wchar_t* command_line) {
 
 std::string WideToUtf8(const wchar_t* utf16) {
   if (utf16 == nullptr) return {};
-  return quillet::Utf16ToUtf8(utf16, quillet::InvalidText::kReject);
+  return quillet::NativeToUtf8(utf16, quillet::InvalidText::kReject);
 }

@@ -4,6 +4,7 @@
 #include "resources/resource.h"
 #include "single_instance_guard.h"
 #include "title_bar_theme.h"
+#include "window_class.h"
 
 namespace {
 
@@ -38,30 +39,25 @@ class WindowClassRegistration {
     return instance;
   }
 
-  const wchar_t* GetWindowClass() {
-    if (!class_registered_) {
-      const HINSTANCE module = ::GetModuleHandleW(nullptr);
-      WNDCLASSW window_class{};
-      window_class.style = CS_HREDRAW | CS_VREDRAW;
-      window_class.lpfnWndProc = Win32Window::WindowProc;
-      window_class.hInstance = module;
-      window_class.hIcon = ::LoadIconW(module, MAKEINTRESOURCEW(IDI_APP_ICON));
-      window_class.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-      window_class.lpszClassName = kHostWindowClassName;
-      // A failure shows up as CreateWindowExW failing.
-      ::RegisterClassW(&window_class);
-      class_registered_ = true;
-    }
-    return kHostWindowClassName;
-  }
+  const wchar_t* GetWindowClass() { return window_class_.Register(); }
 
-  void UnregisterWindowClass() {
-    ::UnregisterClassW(kHostWindowClassName, nullptr);
-    class_registered_ = false;
-  }
+  void UnregisterWindowClass() { window_class_.Unregister(); }
 
  private:
-  bool class_registered_ = false;
+  static WNDCLASSW Description() {
+    const HINSTANCE module = ::GetModuleHandleW(nullptr);
+    WNDCLASSW description{};
+    description.style = CS_HREDRAW | CS_VREDRAW;
+    description.lpfnWndProc = Win32Window::WindowProc;
+    description.hInstance = module;
+    description.hIcon = ::LoadIconW(module, MAKEINTRESOURCEW(IDI_APP_ICON));
+    description.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    description.lpszClassName = kHostWindowClassName;
+    return description;
+  }
+
+  // Holds the class_registered flag.
+  quillet::WindowClass window_class_{Description()};
 };
 
 Win32Window::Win32Window() { ++live_window_count; }

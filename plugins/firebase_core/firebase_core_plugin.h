@@ -1,5 +1,5 @@
 // The Firebase core plugin: answers the application's Firebase requests on
-// the six host channels by calling the Firebase App component. It keeps no
+// its host channels by calling the Firebase App component. It keeps no
 // state between requests.
 #pragma once
 

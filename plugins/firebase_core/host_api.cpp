@@ -146,11 +146,29 @@ void Remove(flutter::BinaryMessenger* messenger, const char* channel_name,
 template <typename Api>
 using Operation = void (*)(Api* api, const EncodableValue& message, const OnceReply& reply);
 
+// One interface's channels, in the order their handlers are installed.
 template <typename Api>
-Handler Bind(Api* api, Operation<Api> operation) {
-  return [api, operation](const EncodableValue& message, const OnceReply& reply) {
-    operation(api, message, reply);
-  };
+struct ChannelBinding {
+  const char* channel;
+  Operation<Api> operation;
+};
+
+// Installs each channel's handler bound to `api`, or removes them all when
+// `api` is null: one table per interface, so that every channel installed is
+// also removed.
+template <typename Api, size_t count>
+void SetUpChannels(flutter::BinaryMessenger* messenger, const flutter::StandardMessageCodec& codec,
+                   Api* api, const ChannelBinding<Api> (&bindings)[count]) {
+  for (const auto& [channel, operation] : bindings) {
+    if (api == nullptr) {
+      Remove(messenger, channel, codec);
+      continue;
+    }
+    Install(messenger, channel, codec,
+            [api, operation = operation](const EncodableValue& message, const OnceReply& reply) {
+              operation(api, message, reply);
+            });
+  }
 }
 
 void InitializeApp(FirebaseCoreHostApi* api, const EncodableValue& message,
@@ -228,17 +246,12 @@ const flutter::StandardMessageCodec& FirebaseCoreHostApi::GetCodec() {
 
 void FirebaseCoreHostApi::SetUp(flutter::BinaryMessenger* binary_messenger,
                                 FirebaseCoreHostApi* api) {
-  const auto& codec = GetCodec();
-  if (api == nullptr) {
-    for (const char* channel :
-         {kInitializeAppChannel, kInitializeCoreChannel, kOptionsFromResourceChannel}) {
-      Remove(binary_messenger, channel, codec);
-    }
-    return;
-  }
-  Install(binary_messenger, kInitializeAppChannel, codec, Bind(api, InitializeApp));
-  Install(binary_messenger, kInitializeCoreChannel, codec, Bind(api, InitializeCore));
-  Install(binary_messenger, kOptionsFromResourceChannel, codec, Bind(api, OptionsFromResource));
+  static constexpr ChannelBinding<FirebaseCoreHostApi> kChannels[] = {
+      {kInitializeAppChannel, InitializeApp},
+      {kInitializeCoreChannel, InitializeCore},
+      {kOptionsFromResourceChannel, OptionsFromResource},
+  };
+  SetUpChannels(binary_messenger, GetCodec(), api, kChannels);
 }
 
 const flutter::StandardMessageCodec& FirebaseAppHostApi::GetCodec() {
@@ -247,19 +260,14 @@ const flutter::StandardMessageCodec& FirebaseAppHostApi::GetCodec() {
 
 void FirebaseAppHostApi::SetUp(flutter::BinaryMessenger* binary_messenger,
                                FirebaseAppHostApi* api) {
-  const auto& codec = GetCodec();
-  if (api == nullptr) {
-    for (const char* channel : {kSetAutomaticDataCollectionEnabledChannel,
-                                kSetAutomaticResourceManagementEnabledChannel, kDeleteChannel}) {
-      Remove(binary_messenger, channel, codec);
-    }
-    return;
-  }
-  Install(binary_messenger, kSetAutomaticDataCollectionEnabledChannel, codec,
-          Bind(api, SetFlag<&FirebaseAppHostApi::setAutomaticDataCollectionEnabled>));
-  Install(binary_messenger, kSetAutomaticResourceManagementEnabledChannel, codec,
-          Bind(api, SetFlag<&FirebaseAppHostApi::setAutomaticResourceManagementEnabled>));
-  Install(binary_messenger, kDeleteChannel, codec, Bind(api, DeleteApp));
+  static constexpr ChannelBinding<FirebaseAppHostApi> kChannels[] = {
+      {kSetAutomaticDataCollectionEnabledChannel,
+       SetFlag<&FirebaseAppHostApi::setAutomaticDataCollectionEnabled>},
+      {kSetAutomaticResourceManagementEnabledChannel,
+       SetFlag<&FirebaseAppHostApi::setAutomaticResourceManagementEnabled>},
+      {kDeleteChannel, DeleteApp},
+  };
+  SetUpChannels(binary_messenger, GetCodec(), api, kChannels);
 }
 
 }  // namespace firebase_core

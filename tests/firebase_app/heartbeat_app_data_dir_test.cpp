@@ -1,5 +1,5 @@
-// The directory and text helpers under the heartbeat store: AppDataDir,
-// directory creation, UTF-8/UTF-16 conversion and today's UTC date.
+// The directory helpers under the heartbeat store: AppDataDir, directory
+// creation and today's UTC date.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -10,7 +10,6 @@
 #include "app_data_dir.h"
 #include "date_provider.h"
 #include "heartbeat_test_support.h"
-#include "text_conversion.h"
 
 namespace firebase {
 namespace {
@@ -108,34 +107,6 @@ TEST(AppDataDirTest, DirectoryCreationFailuresNameThePath) {
   EXPECT_EQ(AppDataDir("x", true, &error, missing_lookup), "");
   EXPECT_EQ(error, "Could not create directory " + missing + "/x");
   EXPECT_EQ(test::ReadBytes(folder.path() / "file"), Bytes("x"));
-}
-
-TEST(TextConversionTest, Utf8AndUtf16RoundTrip) {
-  const std::pair<std::string, NativeString> cases[] = {
-      {"", {}},
-      {"plain/path", {'p', 'l', 'a', 'i', 'n', '/', 'p', 'a', 't', 'h'}},
-      {"\xc3\xa9\xe6\x97\xa5", {0x00E9, 0x65E5}},
-      {"\xf0\x9f\x98\x80", {0xD83D, 0xDE00}},  // a surrogate pair
-  };
-  for (const auto& [utf8, native] : cases) {
-    SCOPED_TRACE(utf8);
-    std::string error = "untouched";
-    EXPECT_TRUE(Utf8ToNative(utf8, &error) == native);
-    EXPECT_EQ(NativeToUtf8(native, &error), utf8);
-    EXPECT_EQ(error, "untouched");
-  }
-}
-
-TEST(TextConversionTest, MalformedInputBecomesTheReplacementCharacter) {
-  // No flags are passed to the system, so malformed input is replaced, not refused.
-  std::string error;
-  EXPECT_TRUE(Utf8ToNative("a\xff"
-                           "b",
-                           &error) == (NativeString{'a', 0xFFFD, 'b'}));
-  EXPECT_EQ(NativeToUtf8(NativeString{'a', 0xD800, 'b'}, &error),
-            "a\xef\xbf\xbd"
-            "b");
-  EXPECT_EQ(error, "");
 }
 
 TEST(DateProviderTest, TodayIsTheUtcDateInYearMonthDayForm) {

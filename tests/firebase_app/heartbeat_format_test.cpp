@@ -3,14 +3,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "flatbuffers/idl.h"
 #include "heartbeat_flatc.h"
 #include "heartbeat_store.h"
 #include "heartbeat_test_support.h"
 #include "heartbeats_generated.h"
+#include "heartbeats_schema.h"
 
 namespace firebase::heartbeat {
 namespace {
@@ -198,6 +201,96 @@ TEST(HeartbeatFormatTest, ContentFailingTheBufferCheckReadsAsEmpty) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Decode(c.bytes), HeartbeatRecord{}) << Hex(c.bytes);
+  }
+}
+
+// A heartbeat file with every field of the schema set, as JSON made from the
+// parsed schema itself, so that a field added to heartbeats.fbs is set too.
+// Values are distinct and ascend in field order (agents sort as they are
+// written); the leaf field numbered `vary` gets another value.
+class FullRecordJson {
+ public:
+  explicit FullRecordJson(int vary) : vary_(vary) {}
+
+  std::string Table(const flatbuffers::StructDef& table) {
+    std::string json = "{";
+    for (const flatbuffers::FieldDef* field : table.fields.vec) {
+      if (field->deprecated) continue;
+      if (json.size() > 1) json += ", ";
+      json += "\"" + field->name + "\": " + Value(field->value.type);
+    }
+    return json + "}";
+  }
+
+  // Leaf fields numbered so far.
+  int leaves() const { return leaf_; }
+
+ private:
+  std::string Value(const flatbuffers::Type& type) {
+    switch (type.base_type) {
+      case flatbuffers::BASE_TYPE_STRUCT:
+        return Table(*type.struct_def);
+      case flatbuffers::BASE_TYPE_VECTOR: {
+        const flatbuffers::Type element = type.VectorType();
+        const std::string first = Value(element);
+        return "[" + first + ", " + Value(element) + "]";
+      }
+      case flatbuffers::BASE_TYPE_STRING: {
+        char text[16];
+        std::snprintf(text, sizeof text, "\"%c%04d\"", Next() ? 'w' : 'v', leaf_);
+        return text;
+      }
+      case flatbuffers::BASE_TYPE_BOOL:
+        return Next() ? "false" : "true";
+      default:
+        if (flatbuffers::IsScalar(type.base_type)) {
+          const int number = leaf_ + 1;
+          return std::to_string(Next() ? number + 1000 : number);
+        }
+        ADD_FAILURE() << "the test cannot fill a field of type "
+                      << flatbuffers::kTypeNames[type.base_type] << " yet";
+        return "null";
+    }
+  }
+
+  // Numbers one leaf field; true for the one to vary.
+  bool Next() { return ++leaf_ == vary_; }
+
+  const int vary_;
+  int leaf_ = 0;
+};
+
+// A field added to heartbeats.fbs but not to the record, its comparison or
+// its encoding fails here.
+TEST(HeartbeatFormatTest, EveryFieldOfTheSchemaSurvivesTheRecord) {
+  flatbuffers::Parser parser;
+  ASSERT_TRUE(parser.Parse(kHeartbeatsSchema)) << parser.error_;
+  const auto buffer_of = [](const std::string& json) {
+    flatbuffers::Parser json_parser;
+    EXPECT_TRUE(json_parser.Parse(kHeartbeatsSchema) && json_parser.Parse(json.c_str()))
+        << json_parser.error_ << " in " << json;
+    const uint8_t* data = json_parser.builder_.GetBufferPointer();
+    return std::vector<uint8_t>(data, data + json_parser.builder_.GetSize());
+  };
+  const auto json_of = [&parser](const std::vector<uint8_t>& buffer) {
+    std::string text;
+    EXPECT_TRUE(flatbuffers::GenerateText(parser, buffer.data(), &text));
+    return text;
+  };
+
+  FullRecordJson full(0);
+  const std::string full_json = full.Table(*parser.root_struct_def_);
+  const std::vector<uint8_t> written = buffer_of(full_json);
+  const HeartbeatRecord record = Decode(written);
+  // Every field read into the record and written out again.
+  EXPECT_EQ(json_of(EncodeHeartbeats(record)), json_of(written));
+
+  // Every field compared: a record that differs in one field alone is another.
+  for (int leaf = 1; leaf <= full.leaves(); ++leaf) {
+    FullRecordJson varied(leaf);
+    const std::string varied_json = varied.Table(*parser.root_struct_def_);
+    SCOPED_TRACE(varied_json);
+    EXPECT_FALSE(Decode(buffer_of(varied_json)) == record);
   }
 }
 

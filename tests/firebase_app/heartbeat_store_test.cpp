@@ -60,7 +60,8 @@ class HeartbeatRecordingTest : public ::testing::Test {
   std::string FileUtf8() const { return folder_.utf8() + "/firebase-heartbeat/heartbeats-app"; }
 
   std::unique_ptr<HeartbeatController> NewController(const std::string& identifier = "app") {
-    return std::make_unique<HeartbeatController>(identifier, logger_, dates_, folder_.lookup());
+    return std::make_unique<HeartbeatController>(identifier, logger_, dates_, GetUserAgent,
+                                                 folder_.lookup());
   }
   // Records on `date` and waits until the recording has run.
   void RecordOn(HeartbeatController& controller, const std::string& date) {
@@ -264,7 +265,7 @@ TEST_F(HeartbeatRecordingTest, WithoutAFolderNothingIsRecorded) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     log_.Clear();
-    HeartbeatController controller("app", logger_, dates_, [&c] { return c.base; });
+    HeartbeatController controller("app", logger_, dates_, GetUserAgent, [&c] { return c.base; });
     EXPECT_EQ(log_.lines(), c.construction_log);
     log_.Clear();
     RecordOn(controller, "2024-03-01");
@@ -408,8 +409,8 @@ class HeldFileTest : public HeartbeatRecordingTest,
 TEST_P(HeldFileTest, IsLeftAsItWasAndRecordedOnceLetGo) {
   PauseRecorder pauses;
   const ReplaceRetryPolicy policy = pauses.Policy();
-  const auto controller =
-      std::make_unique<HeartbeatController>("app", logger_, dates_, folder_.lookup(), policy);
+  const auto controller = std::make_unique<HeartbeatController>(
+      "app", logger_, dates_, GetUserAgent, folder_.lookup(), policy);
   RecordOn(*controller, "2024-03-01");
   const std::vector<uint8_t> old = ReadBytes(File());
   {
@@ -439,10 +440,11 @@ TEST_P(HeldFileTest, IsLeftAsItWasAndRecordedOnceLetGo) {
 TEST_P(HeldFileTest, AShortHoldIsRiddenOut) {
   quillet::UniqueFileHandle holder;
   PauseRecorder pauses;
-  const auto controller = std::make_unique<HeartbeatController>(
-      "app", logger_, dates_, folder_.lookup(), pauses.Policy([&holder](size_t pause) {
-        if (pause == 2) holder.reset();
-      }));
+  const auto controller =
+      std::make_unique<HeartbeatController>("app", logger_, dates_, GetUserAgent, folder_.lookup(),
+                                            pauses.Policy([&holder](size_t pause) {
+                                              if (pause == 2) holder.reset();
+                                            }));
   RecordOn(*controller, "2024-03-01");
   holder = OpenFile(File(), GENERIC_READ, GetParam().share);
   ASSERT_TRUE(holder) << "error " << ::GetLastError();
@@ -497,8 +499,8 @@ TEST(HeartbeatIdentifierTest, CharactersFileNamesCannotTakeAreDeleted) {
 // no recording overwrites a later one with stale content.
 TEST_F(HeartbeatRecordingTest, AppsSharingAFileKeepEachOthersRecordings) {
   test::FakeDateProvider other_dates;
-  HeartbeatController first(".my.app", logger_, dates_, folder_.lookup());
-  HeartbeatController second(".myapp", logger_, other_dates, folder_.lookup());
+  HeartbeatController first(".my.app", logger_, dates_, GetUserAgent, folder_.lookup());
+  HeartbeatController second(".myapp", logger_, other_dates, GetUserAgent, folder_.lookup());
   ASSERT_TRUE(std::filesystem::exists(File("heartbeats-myapp")));
 
   constexpr int kDays = 60;

@@ -19,7 +19,7 @@
 #include "app_data_dir.h"
 #include "date_provider.h"
 #include "heartbeat_store.h"
-#include "text_conversion.h"
+#include "native_path.h"
 
 namespace firebase::heartbeat {
 

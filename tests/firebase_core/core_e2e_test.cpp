@@ -1,4 +1,4 @@
-// The core plugin's six channels seen from outside: Quillet.exe under Wine,
+// The core plugin's channels seen from outside: Quillet.exe under Wine,
 // the stand-in application replaying raw requests, the replies as it got
 // them. The messages are built by name (core_messages.h).
 #include <windows.h>

@@ -1,4 +1,4 @@
-// The plugin with the real Firebase App component, driven through its six
+// The plugin with the real Firebase App component, driven through its
 // channels with raw request bytes: registration, the request checks, the
 // replies, and what each request does to the component.
 #include <gtest/gtest.h>

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "quillet_process.h"
+#include "text_conversion.h"
 #include "unique_handle.h"
 
 namespace {
@@ -273,8 +274,8 @@ TEST(ExecutableVersionTest, VersionResourceCarriesEveryField) {
     const std::wstring query = L"\\StringFileInfo\\040904e4\\" + name;
     ASSERT_TRUE(
         VerQueryValueW(info.data(), query.c_str(), reinterpret_cast<void**>(&value), &length))
-        << quillet_test::WideToUtf8(name);
-    EXPECT_EQ(std::wstring(value), expected) << quillet_test::WideToUtf8(name);
+        << quillet::NativeToUtf8(name);
+    EXPECT_EQ(std::wstring(value), expected) << quillet::NativeToUtf8(name);
   }
   wchar_t* copyright = nullptr;
   ASSERT_TRUE(VerQueryValueW(info.data(), L"\\StringFileInfo\\040904e4\\LegalCopyright",

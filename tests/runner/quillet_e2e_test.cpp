@@ -26,6 +26,7 @@
 #include "client/encodable_value.h"
 #include "client/standard_message_codec.h"
 #include "quillet_process.h"
+#include "text_conversion.h"
 #include "unique_handle.h"
 #include "window_geometry.h"
 
@@ -298,7 +299,7 @@ class WindowEventLog {
     for (const Event& e : events_) {
       if (e.thread != thread || e.message_only) continue;
       found.push_back((e.event == EVENT_OBJECT_CREATE ? "create " : "show ") +
-                      quillet_test::WideToUtf8(e.class_name));
+                      quillet::NativeToUtf8(e.class_name));
     }
     return found;
   }

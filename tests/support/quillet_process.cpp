@@ -6,7 +6,7 @@
 #include <map>
 #include <sstream>
 
-#include "utf16.h"
+#include "text_conversion.h"
 
 namespace quillet_test {
 namespace {
@@ -230,14 +230,6 @@ bool WriteFileBytes(const std::wstring& path, const std::string& bytes) {
   std::ofstream file(path.c_str(), std::ios::binary | std::ios::trunc);
   file << bytes;
   return static_cast<bool>(file.flush());
-}
-
-std::wstring Utf8ToWide(const std::string& text) {
-  return quillet::Utf8ToUtf16(text, quillet::InvalidText::kReplace);
-}
-
-std::string WideToUtf8(const std::wstring& text) {
-  return quillet::Utf16ToUtf8(text, quillet::InvalidText::kReplace);
 }
 
 std::vector<HWND> ProcessWindows(DWORD pid) {

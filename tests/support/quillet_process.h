@@ -66,8 +66,6 @@ std::string Hex(const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> Unhex(const std::string& hex);
 std::string ReadFileBytes(const std::wstring& path);
 bool WriteFileBytes(const std::wstring& path, const std::string& bytes);
-std::wstring Utf8ToWide(const std::string& text);
-std::string WideToUtf8(const std::wstring& text);
 
 // Text split at line ends, without the carriage returns of text-mode output.
 std::vector<std::string> Lines(const std::string& text);

@@ -1,0 +1,17 @@
+#include "app.h"
+
+#include <utility>
+
+namespace firebase {
+
+App::App(std::string name, AppOptions options)
+    : name_(std::move(name)), options_(std::move(options)) {}
+
+void App::StartHeartbeat(heartbeat::UserAgentSource user_agent) {
+  const std::string identifier = options_.package_name + "." + name_;
+  heartbeat_controller_ = std::make_unique<heartbeat::HeartbeatController>(
+      identifier, logger_, date_provider_, std::move(user_agent));
+  heartbeat_controller_->RecordHeartbeat();
+}
+
+}  // namespace firebase

@@ -1,0 +1,45 @@
+// A Firebase app of the component: its name, its options as stored, its
+// logger and its daily heartbeat.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "app_options.h"
+#include "date_provider.h"
+#include "heartbeat_controller.h"
+#include "logger.h"
+
+namespace firebase {
+
+// The name of the default app. No other name maps onto it.
+inline constexpr char kDefaultAppName[] = "__FIRAPP_DEFAULT";
+
+class App {
+ public:
+  App(std::string name, AppOptions options);
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  const std::string& name() const { return name_; }
+  const AppOptions& options() const { return options_; }
+  const Logger& logger() const { return logger_; }
+
+  // Gives the app its heartbeat controller, which reads the user agent from
+  // `user_agent`, and records today's heartbeat.
+  // Called once, right after the app is registered. The app must then be
+  // released outside the registry lock: the controller's destructor waits
+  // for a worker that may be waiting for that lock.
+  void StartHeartbeat(heartbeat::UserAgentSource user_agent);
+
+ private:
+  std::string name_;
+  AppOptions options_;
+  Logger logger_;
+  heartbeat::DateProviderImpl date_provider_;
+  // Declared last so it goes first: its worker uses the logger and the date
+  // provider until it ends.
+  std::unique_ptr<heartbeat::HeartbeatController> heartbeat_controller_;
+};
+
+}  // namespace firebase

@@ -1,0 +1,40 @@
+// The component's file operations, one implementation per platform: reading
+// a whole file (the configuration file and the heartbeat file), the
+// heartbeat store's replace-in-one-step writes, and the folders the
+// configuration file is looked for in. Every open shares reading,
+// writing and deleting with other programs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "native_path.h"
+
+namespace firebase::file_system {
+
+// Files above this size are refused unread.
+inline constexpr size_t kMaxFileSize = 512000;
+
+// Opens for appending and closes again: creates an empty file when missing
+// and leaves an existing one unchanged.
+bool CreateIfMissing(const NativeString& path);
+enum class ReadOutcome { kRead, kOpenFailed, kSizeUnknown, kTooLarge, kReadFailed };
+ReadOutcome ReadWholeFile(const NativeString& path, size_t max_size,
+                          std::vector<uint8_t>* contents);
+enum class WriteOutcome { kWritten, kOpenFailed, kWriteFailed };
+// Creates or truncates `path` and writes `contents` through to the disk.
+WriteOutcome WriteWholeFile(const NativeString& path, const std::vector<uint8_t>& contents);
+enum class MoveOutcome { kMoved, kInUse, kFailed };
+// Puts `from` in the place of `to` in one step. kInUse: another program has
+// `to` open in a way that forbids it, which may pass.
+MoveOutcome MoveIntoPlace(const NativeString& from, const NativeString& to);
+void RemoveFile(const NativeString& path);
+// The working directory as a full path ending in a separator; empty when the
+// system cannot tell.
+NativeString WorkingFolder();
+// A key equal for two paths that name the same file in the same way
+// (Windows file names ignore case).
+NativeString FileIdentity(const NativeString& path);
+
+}  // namespace firebase::file_system

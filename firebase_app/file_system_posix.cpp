@@ -1,0 +1,100 @@
+// The component's file operations natively.
+#include "file_system.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <string>
+
+namespace firebase::file_system {
+namespace {
+
+// Owns one file descriptor.
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+UniqueFd Open(const NativeString& path, int flags) {
+  return UniqueFd(::open(NativeToUtf8(path).c_str(), flags | O_CLOEXEC, 0666));
+}
+
+// A UTF-8 folder name from the system as a native folder with a separator.
+NativeString FolderOf(const std::string& folder) {
+  if (folder.empty()) return {};
+  NativeString native = Utf8ToNative(folder);
+  if (!native.empty() && native.back() != u'/') native.push_back(u'/');
+  return native;
+}
+
+}  // namespace
+
+bool CreateIfMissing(const NativeString& path) {
+  return static_cast<bool>(Open(path, O_WRONLY | O_APPEND | O_CREAT));
+}
+
+ReadOutcome ReadWholeFile(const NativeString& path, size_t max_size,
+                          std::vector<uint8_t>* contents) {
+  const UniqueFd file = Open(path, O_RDONLY);
+  if (!file) return ReadOutcome::kOpenFailed;
+  struct stat info;
+  if (::fstat(file.get(), &info) != 0 || info.st_size < 0) return ReadOutcome::kSizeUnknown;
+  if (static_cast<unsigned long long>(info.st_size) > max_size) return ReadOutcome::kTooLarge;
+  contents->resize(static_cast<size_t>(info.st_size));
+  size_t done = 0;
+  while (done < contents->size()) {
+    const ssize_t read = ::read(file.get(), contents->data() + done, contents->size() - done);
+    if (read < 0 && errno == EINTR) continue;
+    if (read <= 0) return ReadOutcome::kReadFailed;
+    done += static_cast<size_t>(read);
+  }
+  return ReadOutcome::kRead;
+}
+
+WriteOutcome WriteWholeFile(const NativeString& path, const std::vector<uint8_t>& contents) {
+  const UniqueFd file = Open(path, O_WRONLY | O_CREAT | O_TRUNC);
+  if (!file) return WriteOutcome::kOpenFailed;
+  size_t done = 0;
+  while (done < contents.size()) {
+    const ssize_t written = ::write(file.get(), contents.data() + done, contents.size() - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return WriteOutcome::kWriteFailed;
+    done += static_cast<size_t>(written);
+  }
+  // The data must be on the disk before the file takes the old one's place.
+  return ::fsync(file.get()) == 0 ? WriteOutcome::kWritten : WriteOutcome::kWriteFailed;
+}
+
+MoveOutcome MoveIntoPlace(const NativeString& from, const NativeString& to) {
+  if (std::rename(NativeToUtf8(from).c_str(), NativeToUtf8(to).c_str()) == 0) {
+    return MoveOutcome::kMoved;
+  }
+  // Open files never stop a rename here; a busy one may pass.
+  return errno == EBUSY ? MoveOutcome::kInUse : MoveOutcome::kFailed;
+}
+
+void RemoveFile(const NativeString& path) { ::unlink(NativeToUtf8(path).c_str()); }
+
+NativeString WorkingFolder() {
+  std::string folder(PATH_MAX, '\0');
+  if (::getcwd(folder.data(), folder.size()) == nullptr) return {};
+  folder.resize(std::char_traits<char>::length(folder.c_str()));
+  return FolderOf(folder);
+}
+
+NativeString FileIdentity(const NativeString& path) { return path; }
+
+}  // namespace firebase::file_system

@@ -1,0 +1,150 @@
+// The component's file operations on Windows.
+#include "file_system.h"
+
+#include <windows.h>
+
+#include <cstddef>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "file_replace_win.h"
+#include "growing_buffer.h"
+#include "unique_handle.h"
+
+namespace firebase::file_system {
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+quillet::UniqueFileHandle Open(const NativeString& path, DWORD access, DWORD disposition) {
+  return quillet::UniqueFileHandle(::CreateFileW(path.c_str(), access, kShareAll, nullptr,
+                                                 disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+NativeString WithSeparator(NativeString folder) {
+  if (!folder.empty() && folder.back() != L'\\' && folder.back() != L'/') folder.push_back(L'\\');
+  return folder;
+}
+
+// What a scanner, backup tool or editor with the file open causes: it may
+// pass, so the store tries again.
+bool InUse(DWORD error) {
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
+         error == ERROR_LOCK_VIOLATION;
+}
+
+// FileRenameInfoEx of Windows 10 1709 and later, beyond the headers' target.
+constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+
+// Replaces `to` even while others hold it open sharing deletion: they keep
+// the old file's data, and the name is the new file's at once (NTFS only).
+DWORD PosixRename(const NativeString& from, const NativeString& to) {
+  const quillet::UniqueFileHandle file(::CreateFileW(from.c_str(), DELETE | SYNCHRONIZE, kShareAll,
+                                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                                     nullptr));
+  if (!file) return ::GetLastError();
+  const size_t name_bytes = to.size() * sizeof(wchar_t);
+  // The name follows the record, with its terminator.
+  std::vector<uint8_t> buffer(offsetof(FILE_RENAME_INFO, FileName) + name_bytes + sizeof(wchar_t));
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  // The flags share the record's first field with ReplaceIfExists.
+  const DWORD flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+  std::memcpy(buffer.data(), &flags, sizeof(flags));
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(name_bytes);
+  std::memcpy(info->FileName, to.c_str(), name_bytes);
+  if (!::SetFileInformationByHandle(file.get(), kFileRenameInfoEx, info,
+                                    static_cast<DWORD>(buffer.size()))) {
+    return ::GetLastError();
+  }
+  return ERROR_SUCCESS;
+}
+
+DWORD ClassicMove(const NativeString& from, const NativeString& to) {
+  return ::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+             ? ERROR_SUCCESS
+             : ::GetLastError();
+}
+
+}  // namespace
+
+bool CreateIfMissing(const NativeString& path) {
+  return static_cast<bool>(Open(path, FILE_APPEND_DATA, OPEN_ALWAYS));
+}
+
+ReadOutcome ReadWholeFile(const NativeString& path, size_t max_size,
+                          std::vector<uint8_t>* contents) {
+  const quillet::UniqueFileHandle file = Open(path, GENERIC_READ, OPEN_EXISTING);
+  if (!file) return ReadOutcome::kOpenFailed;
+  LARGE_INTEGER size;
+  if (!::GetFileSizeEx(file.get(), &size) || size.QuadPart < 0) return ReadOutcome::kSizeUnknown;
+  if (static_cast<unsigned long long>(size.QuadPart) > max_size) return ReadOutcome::kTooLarge;
+  contents->resize(static_cast<size_t>(size.QuadPart));
+  size_t done = 0;
+  while (done < contents->size()) {
+    DWORD read = 0;
+    if (!::ReadFile(file.get(), contents->data() + done,
+                    static_cast<DWORD>(contents->size() - done), &read, nullptr) ||
+        read == 0) {
+      return ReadOutcome::kReadFailed;
+    }
+    done += read;
+  }
+  return ReadOutcome::kRead;
+}
+
+WriteOutcome WriteWholeFile(const NativeString& path, const std::vector<uint8_t>& contents) {
+  const quillet::UniqueFileHandle file = Open(path, GENERIC_WRITE, CREATE_ALWAYS);
+  if (!file) return WriteOutcome::kOpenFailed;
+  size_t done = 0;
+  while (done < contents.size()) {
+    DWORD written = 0;
+    if (!::WriteFile(file.get(), contents.data() + done, static_cast<DWORD>(contents.size() - done),
+                     &written, nullptr) ||
+        written == 0) {
+      return WriteOutcome::kWriteFailed;
+    }
+    done += written;
+  }
+  // The data must be on the disk before the file takes the old one's place.
+  return ::FlushFileBuffers(file.get()) ? WriteOutcome::kWritten : WriteOutcome::kWriteFailed;
+}
+
+MoveOutcome MoveIntoPlace(const NativeString& from, const NativeString& to) {
+  return MoveIntoPlaceWith(SystemReplaceCalls(), from, to);
+}
+
+MoveOutcome MoveIntoPlaceWith(const ReplaceCalls& calls, const NativeString& from,
+                              const NativeString& to) {
+  DWORD error = calls.posix_rename(from, to);
+  if (error == ERROR_SUCCESS) return MoveOutcome::kMoved;
+  // A holder that does not share deletion stops the classic move as well;
+  // anything else (no such flag here, a file system without it) may not.
+  if (!InUse(error)) {
+    error = calls.classic_move(from, to);
+    if (error == ERROR_SUCCESS) return MoveOutcome::kMoved;
+  }
+  return InUse(error) ? MoveOutcome::kInUse : MoveOutcome::kFailed;
+}
+
+const ReplaceCalls& SystemReplaceCalls() {
+  static constexpr ReplaceCalls calls{PosixRename, ClassicMove};
+  return calls;
+}
+
+void RemoveFile(const NativeString& path) { ::DeleteFileW(path.c_str()); }
+
+NativeString WorkingFolder() {
+  // Too small a buffer gets the length needed, terminator included.
+  return WithSeparator(quillet::ReadGrowingText(
+      [](wchar_t* buffer, DWORD capacity) { return ::GetCurrentDirectoryW(capacity, buffer); }));
+}
+
+NativeString FileIdentity(const NativeString& path) {
+  NativeString key = path;
+  if (!key.empty()) ::CharUpperBuffW(key.data(), static_cast<DWORD>(key.size()));
+  return key;
+}
+
+}  // namespace firebase::file_system

@@ -1,0 +1,15 @@
+// The component's paths are the system's text (UTF-16 on Windows), converted
+// from and to UTF-8 by the shared conversions.
+#pragma once
+
+#include "text_conversion.h"
+
+namespace firebase {
+
+using quillet::NativeChar;
+using quillet::NativeString;
+using quillet::NativeStringView;
+using quillet::NativeToUtf8;
+using quillet::Utf8ToNative;
+
+}  // namespace firebase

@@ -1,0 +1,20 @@
+#include <windows.h>
+
+#include "executable_folder.h"
+#include "growing_buffer.h"
+
+namespace quillet {
+
+NativeString ExecutableFolder() {
+  // The call truncates a long path rather than failing: it then returns the
+  // buffer's size, which ReadGrowingText takes as "did not fit".
+  std::wstring path = ReadGrowingText([](wchar_t* buffer, DWORD capacity) {
+    return ::GetModuleFileNameW(nullptr, buffer, capacity);
+  });
+  const size_t slash = path.find_last_of(L"\\/");
+  if (slash == std::wstring::npos) return {};
+  path.resize(slash + 1);
+  return path;
+}
+
+}  // namespace quillet
