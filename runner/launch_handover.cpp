@@ -1,23 +1,13 @@
 #include "launch_handover.h"
 
 #include <iostream>
-#include <memory>
 #include <set>
 
-#include "client/encodable_value.h"
-#include "client/standard_message_codec.h"
 #include "growing_buffer.h"
 #include "unique_handle.h"
 #include "win32_window.h"
 
 namespace {
-
-using flutter::EncodableList;
-using flutter::EncodableValue;
-
-const flutter::StandardMessageCodec& Codec() {
-  return flutter::StandardMessageCodec::GetInstance();
-}
 
 // The full path of a process's executable; empty when it cannot be read.
 std::wstring ImagePath(HANDLE process) {
@@ -113,40 +103,6 @@ void BringForwardIfVisible(HWND window) {
 }
 
 }  // namespace
-
-std::vector<uint8_t> EncodeHandOver(const std::vector<std::string>& arguments) {
-  std::vector<uint8_t> bytes =
-      *Codec().EncodeMessage(EncodableValue(EncodableList(arguments.begin(), arguments.end())));
-  if (bytes.size() > kMaxHandOverBytes) return {};
-  return bytes;
-}
-
-std::optional<std::vector<std::string>> DecodeHandOver(const uint8_t* data, size_t size,
-                                                       std::string* reason) {
-  if (size > kMaxHandOverBytes) {
-    *reason = "more than " + std::to_string(kMaxHandOverBytes) + " bytes";
-    return std::nullopt;
-  }
-  std::unique_ptr<EncodableValue> value;
-  try {
-    if (size > 0) value = Codec().DecodeMessage(data, size);
-  } catch (...) {
-    // Nothing may unwind into the window procedure: undecodable, like any
-    // other bytes the codec cannot read.
-  }
-  const auto* list = value ? std::get_if<EncodableList>(value.get()) : nullptr;
-  std::vector<std::string> arguments;
-  for (const EncodableValue& item : list ? *list : EncodableList{}) {
-    const auto* text = std::get_if<std::string>(&item);
-    if (text == nullptr) break;
-    arguments.push_back(*text);
-  }
-  if (list == nullptr || arguments.size() != list->size()) {
-    *reason = "not a list of strings";
-    return std::nullopt;
-  }
-  return arguments;
-}
 
 LaunchRoute StartOrHandOver(const std::function<bool()>& create,
                             const std::function<bool()>& guard_held_elsewhere,

@@ -14,25 +14,14 @@
 #include <vector>
 
 #include "launch_inbox.h"
+#include "launch_message.h"
 
-// What one launch may carry: the longest Windows command line (32,767 UTF-16
-// units, at most three UTF-8 bytes each) with the codec's own bytes fits.
-inline constexpr size_t kMaxHandOverBytes = 128 * 1024;
 // How long a later launch waits for the running instance to take it: a cold
 // start, with the engine's library read for the first time, can be slow.
 inline constexpr DWORD kHandOverLimitMs = 10000;
 // Marks a WM_COPYDATA as a hand-over, so that other data sent to the window
 // is told apart.
 inline constexpr ULONG_PTR kHandOverTag = 0x514c4c31;
-
-// The arguments as the standard-codec list of strings; empty when that
-// exceeds kMaxHandOverBytes.
-std::vector<uint8_t> EncodeHandOver(const std::vector<std::string>& arguments);
-
-// The arguments of a hand-over's bytes; nothing, with the reason, for too
-// many bytes or anything but a list of strings.
-std::optional<std::vector<std::string>> DecodeHandOver(const uint8_t* data, size_t size,
-                                                       std::string* reason);
 
 enum class LaunchRoute {
   kRunning,     // this process took the guard and its window runs

@@ -1,6 +1,6 @@
-// The hand-over of a later launch in this process: which bytes the receiver
-// takes, how it keeps them until the application listens, and what it passes
-// on. Across processes it is tested through the real program in the
+// The hand-over of a later launch in this process: how the receiver keeps a
+// launch until the application listens, and what it passes on (which bytes
+// it takes: launch_message_test.cpp). Across processes it is tested through the real program in the
 // end-to-end tests.
 #include <windows.h>
 
@@ -82,64 +82,6 @@ class RecordingMessenger : public flutter::BinaryMessenger {
 };
 
 const char kDropped[] = "Dropped a launch handed over by another instance: ";
-
-// A list of one text whose encoding is `total` bytes long (0c 01 07, ff and
-// a four-byte length for a text above 65,535 bytes, the text).
-Bytes OneTextListOfSize(size_t total) { return Encode(TextList({std::string(total - 8, 'x')})); }
-
-TEST(LaunchHandOverTest, TakesListsOfTextsUpToTheLimitAndNothingElse) {
-  struct Case {
-    const char* what;
-    Bytes bytes;
-    std::optional<Arguments> taken;
-    const char* reason;
-  };
-  const Case cases[] = {
-      {"texts, one empty, one not ASCII",
-       Encode(TextList({"quillet://open?note=7", "",
-                        "Gr\xc3\xbc\xc3\x9f"
-                        "e"})),
-       Arguments{"quillet://open?note=7", "",
-                 "Gr\xc3\xbc\xc3\x9f"
-                 "e"},
-       ""},
-      {"no arguments", {0x0c, 0x00}, Arguments{}, ""},
-      {"exactly the limit", OneTextListOfSize(kMaxHandOverBytes),
-       Arguments{std::string(kMaxHandOverBytes - 8, 'x')}, ""},
-      {"one byte more", OneTextListOfSize(kMaxHandOverBytes + 1), std::nullopt,
-       "more than 131072 bytes"},
-      {"no bytes", {}, std::nullopt, "not a list of strings"},
-      {"a text, not a list", Encode(EncodableValue("a")), std::nullopt, "not a list of strings"},
-      {"a list holding a number", Encode(EncodableValue(EncodableList{EncodableValue("a"), 7})),
-       std::nullopt, "not a list of strings"},
-      {"a list of lists", Encode(EncodableValue(EncodableList{TextList({"a"})})), std::nullopt,
-       "not a list of strings"},
-      {"claims more than it holds",
-       {0x0c, 0x02, 0x07, 0x01, 0x61},
-       std::nullopt,
-       "not a list of strings"},
-      {"claims a huge list",
-       {0x0c, 0xff, 0xff, 0xff, 0xff, 0x7f},
-       std::nullopt,
-       "not a list of strings"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::string reason;
-    quillet_test::CerrCapture codec_lines;  // the codec's own complaints
-    EXPECT_EQ(DecodeHandOver(c.bytes.data(), c.bytes.size(), &reason), c.taken);
-    EXPECT_EQ(reason, c.reason);
-  }
-}
-
-TEST(LaunchHandOverTest, TheSenderEncodesWhatTheReceiverTakesWithinTheLimit) {
-  const Arguments arguments{"a b", "", "\xe2\x82\xac"};
-  const Bytes bytes = EncodeHandOver(arguments);
-  std::string reason;
-  EXPECT_EQ(DecodeHandOver(bytes.data(), bytes.size(), &reason), arguments);
-  // Too much for one hand-over: the sender sends nothing.
-  EXPECT_EQ(EncodeHandOver({std::string(kMaxHandOverBytes, 'x')}), Bytes());
-}
 
 TEST(LaunchHandOverTest, ReceivedLaunchGoesToTheApplicationOnItsChannel) {
   const Bytes bytes = EncodeHandOver({"--open", "x.txt"});

@@ -1,0 +1,86 @@
+// The bytes another process hands over as a later launch, fed to the
+// receiver's decoding. Contracts:
+//  - decoding asks for no more memory than the standard codec's bound allows;
+//  - the bytes are taken exactly when they are within the size limit and the
+//    standard codec reads them as a list of strings, and then the arguments
+//    are those strings, in order;
+//  - a refusal gives one of the two reasons, nothing else;
+//  - what is taken, sent again by a later launch, is taken again unchanged.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "allocation_probe.h"
+#include "client/standard_message_codec.h"
+#include "decode_memory_bound.h"
+#include "fuzz_check.h"
+#include "launch_message.h"
+
+namespace {
+
+using flutter::EncodableList;
+using flutter::EncodableValue;
+using quillet_fuzz::Hex;
+
+// The strings of a list of strings as the codec reads the bytes; nothing for
+// anything else.
+std::optional<std::vector<std::string>> PlainReading(const uint8_t* data, size_t size) {
+  if (size == 0) return std::nullopt;
+  const auto value = flutter::StandardMessageCodec::GetInstance().DecodeMessage(data, size);
+  const auto* list = value ? std::get_if<EncodableList>(value.get()) : nullptr;
+  if (list == nullptr) return std::nullopt;
+  std::vector<std::string> texts;
+  for (const EncodableValue& item : *list) {
+    const auto* text = std::get_if<std::string>(&item);
+    if (text == nullptr) return std::nullopt;
+    texts.push_back(*text);
+  }
+  return texts;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  quillet_fuzz::SilenceStandardErrorStream();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string reason;
+  allocation_probe::Reset();
+  const std::optional<std::vector<std::string>> taken = DecodeHandOver(data, size, &reason);
+  const size_t requested = allocation_probe::Total();
+  const size_t limit =
+      decode_memory_bound::Limit(size, decode_memory_bound::kStandardBytesPerMessageByte);
+  FUZZ_CHECK(!allocation_probe::Counting() || requested <= limit,
+             "taking " + Hex(data, size) + " asked for " + std::to_string(requested) +
+                 " bytes; the bound is " + std::to_string(limit));
+
+  const bool within_limit = size <= kMaxHandOverBytes;
+  const std::optional<std::vector<std::string>> plain =
+      within_limit ? PlainReading(data, size) : std::nullopt;
+  FUZZ_CHECK(taken == plain, "bytes " + Hex(data, size) + (taken ? " taken" : " refused") +
+                                 ", but the codec reads " +
+                                 (plain ? "a list of strings" : "something else"));
+  if (!taken) {
+    const std::string expected = within_limit
+                                     ? "not a list of strings"
+                                     : "more than " + std::to_string(kMaxHandOverBytes) + " bytes";
+    FUZZ_CHECK(reason == expected, "refused " + Hex(data, size) + " with '" + reason + "'");
+    return 0;
+  }
+  FUZZ_CHECK(reason.empty(), "took " + Hex(data, size) + " but gave the reason '" + reason + "'");
+
+  // A later launch with these arguments sends them in canonical form, never
+  // longer than what came, so it fits too and is taken as it was.
+  const std::vector<uint8_t> again = EncodeHandOver(*taken);
+  FUZZ_CHECK(!again.empty() && again.size() <= size, "the arguments of " + Hex(data, size) +
+                                                         " re-encode to " +
+                                                         std::to_string(again.size()) + " bytes");
+  std::string again_reason;
+  FUZZ_CHECK(DecodeHandOver(again.data(), again.size(), &again_reason) == taken,
+             "re-encoded " + Hex(again.data(), again.size()) + " is not taken the same way");
+  return 0;
+}

@@ -1,0 +1,87 @@
+// The bytes of a handed-over launch: which the receiver takes, and what the
+// sender makes of its arguments. Natively and under Wine.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cerr_capture.h"
+#include "client/encodable_value.h"
+#include "client/standard_message_codec.h"
+#include "launch_message.h"
+
+namespace {
+
+using flutter::EncodableList;
+using flutter::EncodableValue;
+using Bytes = std::vector<uint8_t>;
+using Arguments = std::vector<std::string>;
+
+Bytes Encode(const EncodableValue& value) {
+  return *flutter::StandardMessageCodec::GetInstance().EncodeMessage(value);
+}
+
+EncodableValue TextList(const Arguments& texts) {
+  return EncodableValue(EncodableList(texts.begin(), texts.end()));
+}
+
+// A list of one text whose encoding is `total` bytes long (0c 01 07, ff and
+// a four-byte length for a text above 65,535 bytes, the text).
+Bytes OneTextListOfSize(size_t total) { return Encode(TextList({std::string(total - 8, 'x')})); }
+
+TEST(LaunchMessageTest, TakesListsOfTextsUpToTheLimitAndNothingElse) {
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    std::optional<Arguments> taken;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"texts, one empty, one not ASCII",
+       Encode(TextList({"quillet://open?note=7", "",
+                        "Gr\xc3\xbc\xc3\x9f"
+                        "e"})),
+       Arguments{"quillet://open?note=7", "",
+                 "Gr\xc3\xbc\xc3\x9f"
+                 "e"},
+       ""},
+      {"no arguments", {0x0c, 0x00}, Arguments{}, ""},
+      {"exactly the limit", OneTextListOfSize(kMaxHandOverBytes),
+       Arguments{std::string(kMaxHandOverBytes - 8, 'x')}, ""},
+      {"one byte more", OneTextListOfSize(kMaxHandOverBytes + 1), std::nullopt,
+       "more than 131072 bytes"},
+      {"no bytes", {}, std::nullopt, "not a list of strings"},
+      {"a text, not a list", Encode(EncodableValue("a")), std::nullopt, "not a list of strings"},
+      {"a list holding a number", Encode(EncodableValue(EncodableList{EncodableValue("a"), 7})),
+       std::nullopt, "not a list of strings"},
+      {"a list of lists", Encode(EncodableValue(EncodableList{TextList({"a"})})), std::nullopt,
+       "not a list of strings"},
+      {"claims more than it holds",
+       {0x0c, 0x02, 0x07, 0x01, 0x61},
+       std::nullopt,
+       "not a list of strings"},
+      {"claims a huge list",
+       {0x0c, 0xff, 0xff, 0xff, 0xff, 0x7f},
+       std::nullopt,
+       "not a list of strings"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string reason;
+    quillet_test::CerrCapture codec_lines;  // the codec's own complaints
+    EXPECT_EQ(DecodeHandOver(c.bytes.data(), c.bytes.size(), &reason), c.taken);
+    EXPECT_EQ(reason, c.reason);
+  }
+}
+
+TEST(LaunchMessageTest, TheSenderEncodesWhatTheReceiverTakesWithinTheLimit) {
+  const Arguments arguments{"a b", "", "\xe2\x82\xac"};
+  const Bytes bytes = EncodeHandOver(arguments);
+  std::string reason;
+  EXPECT_EQ(DecodeHandOver(bytes.data(), bytes.size(), &reason), arguments);
+  // Too much for one hand-over: the sender sends nothing.
+  EXPECT_EQ(EncodeHandOver({std::string(kMaxHandOverBytes, 'x')}), Bytes());
+}
+
+}  // namespace
