@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cerr_capture.h"
+#include "launch_bytes.h"
 #include "client/encodable_value.h"
 #include "client/standard_message_codec.h"
 #include "launch_handover.h"
@@ -20,16 +21,10 @@ namespace {
 
 using flutter::EncodableList;
 using flutter::EncodableValue;
-using Bytes = std::vector<uint8_t>;
-using Arguments = std::vector<std::string>;
-
-Bytes Encode(const EncodableValue& value) {
-  return *flutter::StandardMessageCodec::GetInstance().EncodeMessage(value);
-}
-
-EncodableValue TextList(const Arguments& texts) {
-  return EncodableValue(EncodableList(texts.begin(), texts.end()));
-}
+using launch_test::Arguments;
+using launch_test::Bytes;
+using launch_test::Encode;
+using launch_test::TextList;
 
 // Records what is sent to the application, and lets a test send it the
 // application's requests.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cerr_capture.h"
+#include "launch_bytes.h"
 #include "client/encodable_value.h"
 #include "client/standard_message_codec.h"
 #include "launch_message.h"
@@ -15,16 +16,10 @@ namespace {
 
 using flutter::EncodableList;
 using flutter::EncodableValue;
-using Bytes = std::vector<uint8_t>;
-using Arguments = std::vector<std::string>;
-
-Bytes Encode(const EncodableValue& value) {
-  return *flutter::StandardMessageCodec::GetInstance().EncodeMessage(value);
-}
-
-EncodableValue TextList(const Arguments& texts) {
-  return EncodableValue(EncodableList(texts.begin(), texts.end()));
-}
+using launch_test::Arguments;
+using launch_test::Bytes;
+using launch_test::Encode;
+using launch_test::TextList;
 
 // A list of one text whose encoding is `total` bytes long (0c 01 07, ff and
 // a four-byte length for a text above 65,535 bytes, the text).
