@@ -1,5 +1,6 @@
 #include "launch_message.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "client/encodable_value.h"
@@ -36,20 +37,19 @@ std::optional<std::vector<std::string>> DecodeHandOver(const uint8_t* data, size
     // Nothing may unwind into the window procedure: undecodable, like any
     // other bytes the codec cannot read.
   }
+  // Checked in place before anything is copied: a copy of the list, or room
+  // for arguments that are then refused, would add to what the sender's bytes
+  // make the receiver hold.
   const auto* list = value ? std::get_if<EncodableList>(value.get()) : nullptr;
-  const auto refuse = [reason] {
+  const auto is_text = [](const EncodableValue& item) {
+    return std::holds_alternative<std::string>(item);
+  };
+  if (list == nullptr || !std::all_of(list->begin(), list->end(), is_text)) {
     *reason = "not a list of strings";
     return std::nullopt;
-  };
-  if (list == nullptr) return refuse();
-  // Read in place: a copy of the list would double what the sender's bytes
-  // make the receiver hold.
+  }
   std::vector<std::string> arguments;
   arguments.reserve(list->size());
-  for (const EncodableValue& item : *list) {
-    const auto* text = std::get_if<std::string>(&item);
-    if (text == nullptr) return refuse();
-    arguments.push_back(*text);
-  }
+  for (const EncodableValue& item : *list) arguments.push_back(std::get<std::string>(item));
   return arguments;
 }
