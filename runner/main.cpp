@@ -6,8 +6,10 @@
 #include <objbase.h>
 
 #include "client/app_project.h"
+#include "console_control.h"
 #include "flutter_window.h"
 #include "launch_handover.h"
+#include "session_end.h"
 #include "startup_utils.h"
 
 namespace {
@@ -45,10 +47,15 @@ int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
       [&window] { return window.FoundRunningInstance(); }, arguments);
   if (route != LaunchRoute::kRunning) return kExitWindowCreationFailed;
   window.SetQuitWhenDestroyed(true);
+  window.SetSessionEndHandler(EndProcessForSession);
+  ProcessConsoleControl().SetWindow(window.GetHandle());
+  RegisterForRestart();
 
   RunMessageLoop();
 
-  // The engine stopped with the window, inside the loop, so COM can go now.
+  // The engine stopped with the window, inside the loop; the rest of the
+  // orderly end follows, and COM can go.
+  FinishProcessWork();
   ::CoUninitialize();
   return kExitSuccess;
 }

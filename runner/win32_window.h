@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 
 #include "unique_handle.h"
@@ -51,6 +52,12 @@ class Win32Window {
   // The native window; null before Create and once it was destroyed.
   HWND GetHandle() const { return native_window_.get(); }
 
+  // Runs when Windows ends the session (log-off, shut-down, or Restart
+  // Manager closing the program for an update), once the window went the way
+  // a close takes. The process may be ended as soon as the message is
+  // answered, so what must happen happens in `handler`.
+  void SetSessionEndHandler(std::function<void()> handler);
+
   // Whether the last Create failed because another instance holds the guard.
   bool FoundRunningInstance() const { return found_running_instance_; }
 
@@ -68,6 +75,7 @@ class Win32Window {
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
   bool quit_when_destroyed_ = false;
+  std::function<void()> session_end_handler_;
   bool found_running_instance_ = false;
   // Released, not destroyed, at WM_DESTROY: the window is already going.
   quillet::UniqueWindow native_window_;
