@@ -19,6 +19,13 @@ int ReopenStream(const char* path, const char* mode, FILE* stream) {
 
 void ResyncOutputStreams() { FlutterDesktopResyncOutputStreams(); }
 
+// Attached to the parent's console afterwards. A process that has one
+// already (Wine gives a GUI process its parent's) is refused with
+// ERROR_ACCESS_DENIED, and is attached all the same.
+BOOL WINAPI AttachToConsole(DWORD process_id) {
+  return ::AttachConsole(process_id) || ::GetLastError() == ERROR_ACCESS_DENIED;
+}
+
 DWORD StdHandleType(DWORD which) {
   const HANDLE handle = ::GetStdHandle(which);
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return FILE_TYPE_UNKNOWN;
@@ -48,7 +55,7 @@ bool ReopenOnConsole(const ConsoleApi& api, DWORD which, FILE* stream) {
 
 const ConsoleApi& SystemConsoleApi() {
   static const ConsoleApi api = {
-      ::AttachConsole,     ::IsDebuggerPresent, ::AllocConsole, ReopenStream,           ::_dup2,
+      AttachToConsole,     ::IsDebuggerPresent, ::AllocConsole, ReopenStream,           ::_dup2,
       ResyncOutputStreams, StdHandleType,       AdoptStdHandle, ::SetConsoleCtrlHandler};
   return api;
 }

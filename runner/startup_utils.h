@@ -12,6 +12,7 @@
 // drive the cases a test machine cannot produce on demand, such as a debugger
 // without a parent console.
 struct ConsoleApi {
+  // AttachConsole; TRUE too when the process has a console already.
   BOOL(WINAPI* attach_console)(DWORD process_id);
   BOOL(WINAPI* is_debugger_present)();
   BOOL(WINAPI* alloc_console)();

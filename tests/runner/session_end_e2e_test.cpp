@@ -3,7 +3,8 @@
 // the tests, since Wine's Restart Manager sends none), a log-off, the
 // window's close, and `wineboot -e`, which ends Wine's session. Each ends
 // in order: the launches still waiting get their lines, the heartbeat file
-// is whole, the exit code is 0. And an end called off changes nothing.
+// is whole, the exit code is 0. An end called off changes nothing. And
+// Ctrl+C in the console Quillet was started from closes it the same way.
 //
 // `wineboot -e` ends whatever still runs after its messages with exit code
 // 0, so there the lines are what tells an orderly end from a killed one.
@@ -175,6 +176,47 @@ TEST_F(SessionEndTest, AnEndCalledOffChangesNothing) {
   PostMessageW(window, WM_CLOSE, 0, 0);
   EXPECT_EQ(quillet.Wait(60000), 0u);
   EXPECT_EQ(Lines(quillet.err()), std::vector<std::string>(3, kDroppedLine));
+}
+
+// A console of the test's own, which a Quillet started from here is
+// attached to; the test ignores the console's Ctrl+C itself.
+class OwnConsole {
+ public:
+  OwnConsole() {
+    FreeConsole();
+    ready_ = AllocConsole() && SetConsoleCtrlHandler(IgnoreCtrlC, TRUE);
+  }
+  ~OwnConsole() {
+    SetConsoleCtrlHandler(IgnoreCtrlC, FALSE);
+    FreeConsole();
+  }
+  bool ready() const { return ready_; }
+
+ private:
+  static BOOL WINAPI IgnoreCtrlC(DWORD type) { return type == CTRL_C_EVENT; }
+  bool ready_ = false;
+};
+
+// Ctrl+C in the console Quillet was started from closes it in order instead
+// of ending it on the spot, and its standard error, sent to a file, stays
+// there. (Wine's own default for Ctrl+C also exits with 0: the line is what
+// shows the orderly end.) That a stream going nowhere is re-opened on the
+// console Wine cannot show: its runtime refuses to re-open a stream that has
+// no descriptor, which Windows' does; the console seam checks the decision.
+TEST(ConsoleE2eTest, CtrlCClosesInOrderAndARedirectedStreamStays) {
+  OwnConsole console;
+  if (!console.ready()) GTEST_SKIP() << "no console for the test: " << GetLastError();
+  QuilletProcess quillet;
+  QuilletRun run;
+  run.replay = {"sleep 600000", "listen"};
+  ASSERT_TRUE(quillet.Start(run));
+  ASSERT_TRUE(WaitUntil([&] { return HostWindow(quillet.pid()) != nullptr; }));
+  EXPECT_EQ(LaunchAgain(L"waiting"), 1u);
+
+  ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
+  EXPECT_EQ(quillet.Wait(60000), 0u);
+  EXPECT_EQ(Lines(quillet.err()), std::vector<std::string>{kDroppedLine})
+      << "Ctrl+C ended the process on the spot";
 }
 
 }  // namespace
