@@ -919,6 +919,148 @@ TEST(QuilletE2eTest, WithoutAConsoleAFailedLaunchShowsItsReasonInABox) {
   }
 }
 
+// The command the installer registers for quillet://, for the staged
+// program: read from the installer's template, so the test follows it.
+std::wstring RegisteredCommand() {
+  const std::string wxs =
+      quillet_test::ReadFileBytes(quillet_test::SourcePath(L"packaging\\quillet.wxs"));
+  const size_t key = wxs.find(R"(Key="Software\Classes\quillet\shell\open\command")");
+  const size_t value = key == std::string::npos ? key : wxs.find("Value=\"", key);
+  if (value == std::string::npos) return {};
+  const size_t start = value + 7;
+  std::string command = wxs.substr(start, wxs.find('"', start) - start);
+  for (size_t at; (at = command.find("&quot;")) != std::string::npos;) command.replace(at, 6, "\"");
+  const std::string folder = "[INSTALLDIR]";
+  const size_t at = command.find(folder);
+  if (at == std::string::npos) return {};
+  command.replace(at, folder.size(), quillet::NativeToUtf8(quillet_test::StagedAppDir()) + "\\");
+  return quillet::Utf8ToNative(command);
+}
+
+// quillet:// registered for the staged program in the machine's classes,
+// which Wine's start follows (it does not merge the user's), while it lives.
+class ScopedLinkRegistration {
+ public:
+  explicit ScopedLinkRegistration(const std::wstring& command) {
+    ok_ = Set(L"", L"", L"URL:Quillet") && Set(L"", L"URL Protocol", L"") &&
+          Set(L"\\shell\\open\\command", L"", command);
+  }
+  ~ScopedLinkRegistration() { RegDeleteTreeW(HKEY_LOCAL_MACHINE, kKey); }
+  bool ok() const { return ok_; }
+
+ private:
+  static constexpr wchar_t kKey[] = L"Software\\Classes\\quillet";
+  static bool Set(const std::wstring& subkey, const wchar_t* name, const std::wstring& data) {
+    return RegSetKeyValueW(HKEY_LOCAL_MACHINE, (std::wstring(kKey) + subkey).c_str(),
+                           *name ? name : nullptr, REG_SZ, data.c_str(),
+                           static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t))) ==
+           ERROR_SUCCESS;
+  }
+  bool ok_ = false;
+};
+
+// One argument as CommandLineToArgvW reads it back.
+std::wstring Quoted(const std::wstring& text) {
+  std::wstring quoted = L"\"";
+  size_t backslashes = 0;
+  for (const wchar_t c : text) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    quoted += c;
+  }
+  quoted.append(backslashes * 2, L'\\');
+  return quoted + L"\"";
+}
+
+// Opens `link` through the shell (start /wait), as a browser or a document
+// would, from `folder`; the replay, when given, is for the instance it starts.
+// A message box titled Quillet, if one comes, is read and closed.
+struct ShellOpen {
+  DWORD start_exit = STILL_ACTIVE;
+  std::vector<std::string> box;
+};
+ShellOpen OpenThroughTheShell(const std::wstring& link, const std::wstring& replay = L"",
+                              const std::wstring& replay_out = L"") {
+  ShellOpen result;
+  SetEnvironmentVariableW(L"QUILLET_REPLAY", replay.empty() ? nullptr : replay.c_str());
+  SetEnvironmentVariableW(L"QUILLET_REPLAY_OUT", replay_out.empty() ? nullptr : replay_out.c_str());
+  std::wstring command = L"start.exe /wait " + Quoted(link);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info{};
+  const bool started =
+      CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
+                     quillet_test::NewTempDir().c_str(), &startup, &info) != FALSE;
+  SetEnvironmentVariableW(L"QUILLET_REPLAY", nullptr);
+  SetEnvironmentVariableW(L"QUILLET_REPLAY_OUT", nullptr);
+  if (!started) return result;
+  const quillet::UniqueKernelHandle start(info.hProcess), start_thread(info.hThread);
+  WaitUntil([&] {
+    if (WaitForSingleObject(start.get(), 0) == WAIT_OBJECT_0) return true;
+    const HWND box = FindWindowW(L"#32770", L"Quillet");
+    if (box == nullptr || ChildTexts(box).empty()) return false;
+    result.box = ChildTexts(box);
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    return false;
+  });
+  GetExitCodeProcess(start.get(), &result.start_exit);
+  return result;
+}
+
+// Crafted links through the shell: each reaches the application as one
+// argument equal to the link, or is refused with its reason, with no
+// instance and with one running. (A text that does not start with quillet:
+// is never given to Quillet by the shell; the direct tests above refuse it.)
+TEST(QuilletE2eTest, CraftedLinksThroughTheShellAreOneArgumentOrRefused) {
+  const std::wstring command = RegisteredCommand();
+  ASSERT_NE(command.find(L"--open-link \"%1\""), std::wstring::npos)
+      << quillet::NativeToUtf8(command);
+  const ScopedLinkRegistration registration(command);
+  ASSERT_TRUE(registration.ok());
+  std::vector<std::vector<std::string>> taken;
+  for (const CraftedLink& c : CraftedLinks()) {
+    if (c.link.rfind(L"file:", 0) == 0) continue;
+    SCOPED_TRACE(c.what);
+    const std::wstring folder = quillet_test::NewTempDir();
+    quillet_test::WriteFileBytes(folder + L"\\replay.txt", "# started for a link\n");
+    const ShellOpen opened =
+        OpenThroughTheShell(c.link, folder + L"\\replay.txt", folder + L"\\replay-out.txt");
+    const std::vector<std::string> lines =
+        Lines(quillet_test::ReadFileBytes(folder + L"\\replay-out.txt"));
+    if (*c.refusal == '\0') {
+      ASSERT_FALSE(lines.empty());
+      EXPECT_EQ(lines[0], "args " + Hex({c.utf8.begin(), c.utf8.end()}));
+      EXPECT_TRUE(opened.box.empty());
+      taken.push_back({c.utf8});
+    } else {
+      EXPECT_TRUE(lines.empty());
+      // Started by the shell, it has no console: the reason shows in a box.
+      EXPECT_EQ(opened.box, std::vector<std::string>{RefusalLine(c.refusal)});
+    }
+  }
+
+  QuilletProcess first;
+  ASSERT_NO_FATAL_FAILURE(StartListening(
+      &first, Replaying({"launches", "launches " + std::to_string(taken.size()), kStayOpen}), 1));
+  for (const CraftedLink& c : CraftedLinks()) {
+    if (c.link.rfind(L"file:", 0) == 0) continue;
+    SCOPED_TRACE(c.what);
+    const ShellOpen opened = OpenThroughTheShell(c.link);
+    EXPECT_EQ(opened.box, *c.refusal == '\0' ? std::vector<std::string>{}
+                                             : std::vector<std::string>{RefusalLine(c.refusal)});
+  }
+  ASSERT_TRUE(WaitUntil([&] { return first.replay_lines().size() > 2; }))
+      << Describe({first.Wait(0), false, first.out(), first.err(), first.replay_lines()});
+  EXPECT_EQ(first.replay_lines()[2], LaunchesLine(taken));
+  PostMessageW(HostWindow(first.pid()), WM_CLOSE, 0, 0);
+  EXPECT_EQ(first.Wait(30000), 0u);
+  EXPECT_EQ(first.err(), "");
+}
+
 TEST(QuilletE2eTest, MissingApplicationLibraryFailsWithOne) {
   const std::wstring app = quillet_test::CopyStagedApp();
   ASSERT_FALSE(app.empty());
