@@ -32,6 +32,12 @@ bool SetUpConsole(const ConsoleApi& api) {
 }
 
 bool StandardErrorIsOpen() {
+  // Only a starter that handed over its handles reads them: a handle value
+  // left from elsewhere can name an unrelated object of this process.
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  ::GetStartupInfoW(&startup);
+  if ((startup.dwFlags & STARTF_USESTDHANDLES) == 0) return false;
   const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
   return error != nullptr && error != INVALID_HANDLE_VALUE &&
          ::GetFileType(error) != FILE_TYPE_UNKNOWN;

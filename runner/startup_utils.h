@@ -29,8 +29,9 @@ const ConsoleApi& SystemConsoleApi();
 // Whether the process has a console now, which shows what it writes.
 bool SetUpConsole(const ConsoleApi& api = SystemConsoleApi());
 
-// Whether standard error leads somewhere, such as a file or pipe that the
-// process's starter gave it; a GUI process started from the shell has none.
+// Whether standard error leads somewhere the process's starter gave it (a
+// file or pipe handed over at start-up); a GUI process started from the
+// shell has none.
 bool StandardErrorIsOpen();
 
 // Opens a console for a GUI process and points standard output and standard

@@ -1,7 +1,7 @@
 // Win32Window: the application's top-level window. It is admitted by the
-// instance wing as the process's one window, opens scaled to its monitor's DPI, follows the
-// user's title-bar theme and keeps one content child window filling its
-// client area and holding the focus.
+// instance wing as the process's one window, opens scaled to its monitor's
+// DPI, follows the user's title-bar theme and keeps one content child window
+// filling its client area and holding the focus.
 #pragma once
 
 #include <windows.h>

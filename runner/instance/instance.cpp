@@ -27,6 +27,16 @@ bool MoveToExecutableFolder() {
   return !folder.empty() && ::SetCurrentDirectoryW(folder.c_str()) != FALSE;
 }
 
+// Tells the user why a launch failed, as `notice` says.
+void ReportLaunchFailure(const std::string& line, FailureNotice notice) {
+  std::cerr << line << std::endl;
+  ::OutputDebugStringA((line + "\n").c_str());
+  if (notice == FailureNotice::kLinesAndMessageBox) {
+    const std::wstring text = quillet::Utf8ToNative(line, quillet::InvalidText::kReplace);
+    ::MessageBoxW(nullptr, text.c_str(), L"Quillet", MB_OK | MB_ICONWARNING | MB_SETFOREGROUND);
+  }
+}
+
 }  // namespace
 
 std::optional<std::vector<std::string>> StartInstance(FailureNotice notice) {
@@ -54,12 +64,3 @@ std::optional<std::vector<std::string>> StartInstance(FailureNotice notice) {
 }
 
 bool AdmitInstanceWindow() { return AdmitInstanceWindowOnce(); }
-
-void ReportLaunchFailure(const std::string& line, FailureNotice notice) {
-  std::cerr << line << std::endl;
-  ::OutputDebugStringA((line + "\n").c_str());
-  if (notice == FailureNotice::kLinesAndMessageBox) {
-    const std::wstring text = quillet::Utf8ToNative(line, quillet::InvalidText::kReplace);
-    ::MessageBoxW(nullptr, text.c_str(), L"Quillet", MB_OK | MB_ICONWARNING | MB_SETFOREGROUND);
-  }
-}

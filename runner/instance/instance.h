@@ -27,6 +27,3 @@ std::optional<std::vector<std::string>> StartInstance(FailureNotice notice);
 // that holds the single-instance guard (taking it if no one did yet), false
 // for every later one.
 bool AdmitInstanceWindow();
-
-// Tells the user why a launch failed, as `notice` says.
-void ReportLaunchFailure(const std::string& line, FailureNotice notice);
