@@ -26,14 +26,25 @@ const ConsoleApi& SystemConsoleApi() {
   return api;
 }
 
-void SetUpConsole(const ConsoleApi& api) {
-  if (!api.attach_console(ATTACH_PARENT_PROCESS) && api.is_debugger_present()) {
-    AttachNewConsole(api);
-  }
+bool SetUpConsole(const ConsoleApi& api) {
+  if (api.attach_console(ATTACH_PARENT_PROCESS)) return true;
+  return api.is_debugger_present() && AttachNewConsole(api);
 }
 
-void AttachNewConsole(const ConsoleApi& api) {
-  if (!api.alloc_console()) return;
+bool StandardErrorIsOpen() {
+  // Only a starter that handed over its handles reads them: a handle value
+  // left from elsewhere can name an unrelated object of this process.
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  ::GetStartupInfoW(&startup);
+  if ((startup.dwFlags & STARTF_USESTDHANDLES) == 0) return false;
+  const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
+  return error != nullptr && error != INVALID_HANDLE_VALUE &&
+         ::GetFileType(error) != FILE_TYPE_UNKNOWN;
+}
+
+bool AttachNewConsole(const ConsoleApi& api) {
+  if (!api.alloc_console()) return false;
   if (api.reopen_stream("CONOUT$", "w", stdout) != 0) {
     api.duplicate_descriptor(_fileno(stdout), 1);
   }
@@ -44,6 +55,7 @@ void AttachNewConsole(const ConsoleApi& api) {
   }
   std::ios::sync_with_stdio(true);
   api.resync_output_streams();
+  return true;
 }
 
 std::vector<std::string> CollectCommandLineArguments() {

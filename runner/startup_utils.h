@@ -26,11 +26,17 @@ const ConsoleApi& SystemConsoleApi();
 
 // Attaches to the parent's console; opens a new console only when there is
 // none and a debugger is present. Streams are left alone on attachment.
-void SetUpConsole(const ConsoleApi& api = SystemConsoleApi());
+// Whether the process has a console now, which shows what it writes.
+bool SetUpConsole(const ConsoleApi& api = SystemConsoleApi());
+
+// Whether standard error leads somewhere the process's starter gave it (a
+// file or pipe handed over at start-up); a GUI process started from the
+// shell has none.
+bool StandardErrorIsOpen();
 
 // Opens a console for a GUI process and points standard output and standard
-// error at it, then lets the engine's output follow.
-void AttachNewConsole(const ConsoleApi& api = SystemConsoleApi());
+// error at it, then lets the engine's output follow. Whether it opened.
+bool AttachNewConsole(const ConsoleApi& api = SystemConsoleApi());
 
 // The process's arguments after the program path, in order, as UTF-8.
 std::vector<std::string> CollectCommandLineArguments();

@@ -115,30 +115,42 @@ ConsoleApi RecordingApi() {
 // Started from a console, or from the shell without a debugger, nothing is
 // opened or re-opened; only the debugger without a console opens one. The
 // debugger case cannot be produced on demand on the test machine, so this
-// seam is where its decisions are checked.
+// seam is where its decisions are checked. The result says whether a
+// console shows the process's lines (a failed launch otherwise shows a box).
 TEST(ConsoleTest, SetUpOpensANewConsoleOnlyForADebuggerWithoutParentConsole) {
   struct Case {
     const char* name;
     BOOL attach;
     BOOL debugger;
+    BOOL alloc;
+    bool console;
     std::vector<std::string> expected;
   };
   const std::vector<Case> cases = {
-      {"parent console", TRUE, FALSE, {"attach parent"}},
-      {"parent console under a debugger", TRUE, TRUE, {"attach parent"}},
-      {"no console, no debugger", FALSE, FALSE, {"attach parent", "debugger?"}},
+      {"parent console", TRUE, FALSE, TRUE, true, {"attach parent"}},
+      {"parent console under a debugger", TRUE, TRUE, TRUE, true, {"attach parent"}},
+      {"no console, no debugger", FALSE, FALSE, TRUE, false, {"attach parent", "debugger?"}},
       {"no console, debugger",
        FALSE,
        TRUE,
+       TRUE,
+       true,
        {"attach parent", "debugger?", "alloc", "reopen stdout CONOUT$ w", "reopen stderr CONOUT$ w",
         "resync"}},
+      {"no console, debugger, none can be made",
+       FALSE,
+       TRUE,
+       FALSE,
+       false,
+       {"attach parent", "debugger?", "alloc"}},
   };
   for (const Case& c : cases) {
     calls.clear();
     outcomes = Outcomes{};
     outcomes.attach = c.attach;
     outcomes.debugger = c.debugger;
-    SetUpConsole(RecordingApi());
+    outcomes.alloc = c.alloc;
+    EXPECT_EQ(SetUpConsole(RecordingApi()), c.console) << c.name;
     EXPECT_EQ(calls, c.expected) << c.name;
   }
 }
