@@ -2,9 +2,10 @@
 // receiver's decoding. Contracts:
 //  - decoding asks for no more memory than the standard codec's bound allows;
 //  - the bytes are taken exactly when they are within the size limit and the
-//    standard codec reads them as a list of strings, and then the arguments
-//    are those strings, in order;
-//  - a refusal gives one of the two reasons, nothing else;
+//    standard codec reads them as a list of at least one string, and then the
+//    working directory is the first and the arguments are the others, in
+//    order;
+//  - a refusal gives one of the three reasons, nothing else;
 //  - what is taken, sent again by a later launch, is taken again unchanged.
 #include <cstddef>
 #include <cstdint>
@@ -26,7 +27,7 @@ using quillet_fuzz::Hex;
 
 // The strings of a list of strings as the codec reads the bytes; nothing for
 // anything else.
-std::optional<std::vector<std::string>> PlainReading(const uint8_t* data, size_t size) {
+std::optional<std::vector<std::string>> PlainTexts(const uint8_t* data, size_t size) {
   if (size == 0) return std::nullopt;
   const auto value = flutter::StandardMessageCodec::GetInstance().DecodeMessage(data, size);
   const auto* list = value ? std::get_if<EncodableList>(value.get()) : nullptr;
@@ -40,6 +41,12 @@ std::optional<std::vector<std::string>> PlainReading(const uint8_t* data, size_t
   return texts;
 }
 
+// The launch those strings make: the first is the folder.
+std::optional<HandedLaunch> PlainReading(const std::optional<std::vector<std::string>>& texts) {
+  if (!texts || texts->empty()) return std::nullopt;
+  return HandedLaunch{texts->front(), std::vector<std::string>(texts->begin() + 1, texts->end())};
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -50,7 +57,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string reason;
   allocation_probe::Reset();
-  const std::optional<std::vector<std::string>> taken = DecodeHandOver(data, size, &reason);
+  const std::optional<HandedLaunch> taken = DecodeHandOver(data, size, &reason);
   const size_t requested = allocation_probe::Total();
   const size_t limit =
       decode_memory_bound::Limit(size, decode_memory_bound::kStandardBytesPerMessageByte);
@@ -59,15 +66,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                  " bytes; the bound is " + std::to_string(limit));
 
   const bool within_limit = size <= kMaxHandOverBytes;
-  const std::optional<std::vector<std::string>> plain =
-      within_limit ? PlainReading(data, size) : std::nullopt;
+  const std::optional<std::vector<std::string>> texts =
+      within_limit ? PlainTexts(data, size) : std::nullopt;
+  const std::optional<HandedLaunch> plain = PlainReading(texts);
   FUZZ_CHECK(taken == plain, "bytes " + Hex(data, size) + (taken ? " taken" : " refused") +
                                  ", but the codec reads " +
                                  (plain ? "a list of strings" : "something else"));
   if (!taken) {
-    const std::string expected = within_limit
-                                     ? "not a list of strings"
-                                     : "more than " + std::to_string(kMaxHandOverBytes) + " bytes";
+    const std::string expected = !within_limit
+                                     ? "more than " + std::to_string(kMaxHandOverBytes) + " bytes"
+                                 : texts ? "no working directory"
+                                         : "not a list of strings";
     FUZZ_CHECK(reason == expected, "refused " + Hex(data, size) + " with '" + reason + "'");
     return 0;
   }

@@ -1,6 +1,6 @@
 #include "flutter_window.h"
 
-#include "launch_handover.h"
+#include "instance/launch_handover.h"
 #include "plugin_registration.h"
 #include "top_level_message_routing.h"
 

@@ -9,7 +9,7 @@
 
 #include "client/app_project.h"
 #include "client/flutter_view_controller.h"
-#include "launch_inbox.h"
+#include "instance/launch_inbox.h"
 #include "win32_window.h"
 
 class FlutterWindow : public Win32Window {

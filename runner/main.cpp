@@ -1,21 +1,22 @@
-// The process entry: console, COM, the application's project and arguments,
-// the top-level window and the message loop. Exit code 0 after the window
-// was destroyed, 1 when it could not be created; a later instance hands its
-// arguments to the running one before it ends with 1.
+// The process entry: console, arguments and instance role, the top-level
+// window and the message loop. Exit code 0 after the window was destroyed, 1
+// when this process did not become the instance (its launch was handed over
+// to the running one, or failed with its reason told) or its window could
+// not be created.
 #include <windows.h>
 #include <objbase.h>
 
 #include "client/app_project.h"
 #include "console_control.h"
 #include "flutter_window.h"
-#include "launch_handover.h"
+#include "instance/instance.h"
 #include "session_end.h"
 #include "startup_utils.h"
 
 namespace {
 
 constexpr int kExitSuccess = 0;
-constexpr int kExitWindowCreationFailed = 1;
+constexpr int kExitNotRunning = 1;
 
 void RunMessageLoop() {
   MSG message;
@@ -30,22 +31,26 @@ void RunMessageLoop() {
 // The four arguments go unused: the command line is read again in full, and
 // the window stays hidden whatever the show command says.
 int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
-  SetUpConsole();
+  // No working directory ever supplies a library loaded by name; those
+  // beside the executable are still found through the application folder.
+  ::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+
+  // Where no console shows standard error and no starter reads it, a failed
+  // launch tells the user in a message box too.
+  const bool lines_are_seen = SetUpConsole() || StandardErrorIsOpen();
+  const FailureNotice notice =
+      lines_are_seen ? FailureNotice::kLines : FailureNotice::kLinesAndMessageBox;
+
+  // A later launch, to open a link or a file, hands its launch to the
+  // running instance and ends here.
+  const std::optional<std::vector<std::string>> arguments = StartInstance(notice);
+  if (!arguments) return kExitNotRunning;
+
   ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-
   flutter::AppProject project(L"data");
-  const std::vector<std::string> arguments = CollectCommandLineArguments();
-  project.set_dart_entrypoint_arguments(arguments);
-
+  project.set_dart_entrypoint_arguments(*arguments);
   FlutterWindow window(project);
-  // A later launch, to open a link or a file, hands its arguments to the
-  // running instance; when that one is closing, this one becomes the instance.
-  const LaunchRoute route = StartOrHandOver(
-      [&window] {
-        return window.Create(L"Quillet", {10, 10}, {1280, 720});
-      },
-      [&window] { return window.FoundRunningInstance(); }, arguments);
-  if (route != LaunchRoute::kRunning) return kExitWindowCreationFailed;
+  if (!window.Create(L"Quillet", {10, 10}, {1280, 720})) return kExitNotRunning;
   window.SetQuitWhenDestroyed(true);
   window.SetSessionEndHandler(EndProcessForSession);
   ProcessConsoleControl().SetWindow(window.GetHandle());

@@ -60,7 +60,7 @@ const ConsoleApi& SystemConsoleApi() {
   return api;
 }
 
-void SetUpConsole(const ConsoleApi& api) {
+bool SetUpConsole(const ConsoleApi& api) {
   // Looked at before attaching, while the handles are still the starter's.
   const bool output_free = GoesNowhere(api.std_handle_type(STD_OUTPUT_HANDLE));
   const bool error_free = GoesNowhere(api.std_handle_type(STD_ERROR_HANDLE));
@@ -74,13 +74,25 @@ void SetUpConsole(const ConsoleApi& api) {
       api.resync_output_streams();
     }
     api.set_ctrl_handler(HandleConsoleControl, TRUE);
-  } else if (api.is_debugger_present()) {
-    AttachNewConsole(api);
+    return true;
   }
+  return api.is_debugger_present() && AttachNewConsole(api);
 }
 
-void AttachNewConsole(const ConsoleApi& api) {
-  if (!api.alloc_console()) return;
+bool StandardErrorIsOpen() {
+  // Only a starter that handed over its handles reads them: a handle value
+  // left from elsewhere can name an unrelated object of this process.
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  ::GetStartupInfoW(&startup);
+  if ((startup.dwFlags & STARTF_USESTDHANDLES) == 0) return false;
+  const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
+  return error != nullptr && error != INVALID_HANDLE_VALUE &&
+         ::GetFileType(error) != FILE_TYPE_UNKNOWN;
+}
+
+bool AttachNewConsole(const ConsoleApi& api) {
+  if (!api.alloc_console()) return false;
   if (api.reopen_stream("CONOUT$", "w", stdout) != 0) {
     api.duplicate_descriptor(_fileno(stdout), 1);
   }
@@ -92,6 +104,7 @@ void AttachNewConsole(const ConsoleApi& api) {
   std::ios::sync_with_stdio(true);
   api.resync_output_streams();
   api.set_ctrl_handler(HandleConsoleControl, TRUE);
+  return true;
 }
 
 std::vector<std::string> CollectCommandLineArguments() {

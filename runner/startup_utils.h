@@ -36,12 +36,18 @@ const ConsoleApi& SystemConsoleApi();
 // none and a debugger is present. On attachment, standard output and error
 // write to the console unless the starter sent them to a file, a pipe or a
 // device, where they stay. With a console, its Ctrl+C, Ctrl+Break and close
-// ask the window to close (HandleConsoleControl).
-void SetUpConsole(const ConsoleApi& api = SystemConsoleApi());
+// ask the window to close (HandleConsoleControl). Whether the process has a
+// console now, which shows what it writes.
+bool SetUpConsole(const ConsoleApi& api = SystemConsoleApi());
+
+// Whether standard error leads somewhere the process's starter gave it (a
+// file or pipe handed over at start-up); a GUI process started from the
+// shell has none.
+bool StandardErrorIsOpen();
 
 // Opens a console for a GUI process and points standard output and standard
-// error at it, then lets the engine's output follow.
-void AttachNewConsole(const ConsoleApi& api = SystemConsoleApi());
+// error at it, then lets the engine's output follow. Whether it opened.
+bool AttachNewConsole(const ConsoleApi& api = SystemConsoleApi());
 
 // The process's arguments after the program path, in order, as UTF-8.
 std::vector<std::string> CollectCommandLineArguments();

@@ -3,8 +3,9 @@
 #include <utility>
 
 #include "flutter_windows.h"
+#include "instance/host_window_class.h"
+#include "instance/instance.h"
 #include "resources/resource.h"
-#include "single_instance_guard.h"
 #include "title_bar_theme.h"
 #include "window_class.h"
 
@@ -72,9 +73,7 @@ Win32Window::~Win32Window() {
 }
 
 bool Win32Window::Create(const std::wstring& title, const Point& origin, const Size& size) {
-  if (!AcquireSingleInstanceGuard(SingleInstanceGuardName(), &found_running_instance_)) {
-    return false;
-  }
+  if (!AdmitInstanceWindow()) return false;
 
   Destroy();
   const wchar_t* window_class = WindowClassRegistration::GetInstance().GetWindowClass();

@@ -1,7 +1,7 @@
-// Win32Window: the application's top-level window. It takes the
-// single-instance guard, opens scaled to its monitor's DPI, follows the
-// user's title-bar theme and keeps one content child window filling its
-// client area and holding the focus.
+// Win32Window: the application's top-level window. It is admitted by the
+// instance wing as the process's one window, opens scaled to its monitor's
+// DPI, follows the user's title-bar theme and keeps one content child window
+// filling its client area and holding the focus.
 #pragma once
 
 #include <windows.h>
@@ -10,10 +10,6 @@
 #include <string>
 
 #include "unique_handle.h"
-
-// The class of the host's top-level window; a later launch finds the running
-// instance by it.
-inline constexpr wchar_t kHostWindowClassName[] = L"FLUTTER_RUNNER_WIN32_WINDOW";
 
 class Win32Window {
  public:
@@ -31,9 +27,10 @@ class Win32Window {
   Win32Window(const Win32Window&) = delete;
   Win32Window& operator=(const Win32Window&) = delete;
 
-  // Takes the single-instance guard, then creates the hidden native window
-  // with `origin` and `size` in logical pixels (96 DPI). True only if the
-  // guard was taken, the window exists and OnWindowCreated succeeded.
+  // Asks the instance wing for the single-instance guard (a second Create in
+  // the process is refused), then creates the hidden native window with
+  // `origin` and `size` in logical pixels (96 DPI). True only if the guard
+  // was granted, the window exists and OnWindowCreated succeeded.
   bool Create(const std::wstring& title, const Point& origin, const Size& size);
 
   // Runs OnWindowDestroying, destroys the native window if there is one and
@@ -58,9 +55,6 @@ class Win32Window {
   // answered, so what must happen happens in `handler`.
   void SetSessionEndHandler(std::function<void()> handler);
 
-  // Whether the last Create failed because another instance holds the guard.
-  bool FoundRunningInstance() const { return found_running_instance_; }
-
  protected:
   // Handles one message of the native window; see the .cpp for the table.
   virtual LRESULT HandleMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
@@ -76,7 +70,6 @@ class Win32Window {
 
   bool quit_when_destroyed_ = false;
   std::function<void()> session_end_handler_;
-  bool found_running_instance_ = false;
   // Released, not destroyed, at WM_DESTROY: the window is already going.
   quillet::UniqueWindow native_window_;
   // Not owned: the content's creator destroys it.

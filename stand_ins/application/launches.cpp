@@ -14,15 +14,22 @@ using flutter::EncodableValue;
 
 constexpr char kInstanceChannel[] = "quillet.instance";
 
-// The arguments of a ["launched", [text, ...]] message; nothing for any other.
-std::optional<LaunchLog::Arguments> LaunchedArguments(const uint8_t* data, size_t size) {
+// The arguments of a ["launched", [text, ...], folder] message, and the
+// folder; nothing for any other.
+std::optional<LaunchLog::Arguments> LaunchedArguments(const uint8_t* data, size_t size,
+                                                      std::string* folder) {
   if (data == nullptr || size == 0) return std::nullopt;
   const auto message = flutter::StandardMessageCodec::GetInstance().DecodeMessage(data, size);
   const auto* list = message ? std::get_if<EncodableList>(message.get()) : nullptr;
-  if (list == nullptr || list->size() != 2) return std::nullopt;
+  if (list == nullptr || list->size() != 3) return std::nullopt;
   const auto* method = std::get_if<std::string>(&(*list)[0]);
   const auto* values = std::get_if<EncodableList>(&(*list)[1]);
-  if (method == nullptr || *method != "launched" || values == nullptr) return std::nullopt;
+  const auto* working_directory = std::get_if<std::string>(&(*list)[2]);
+  if (method == nullptr || *method != "launched" || values == nullptr ||
+      working_directory == nullptr) {
+    return std::nullopt;
+  }
+  *folder = *working_directory;
   LaunchLog::Arguments arguments;
   for (const EncodableValue& value : *values) {
     const auto* text = std::get_if<std::string>(&value);
@@ -43,8 +50,9 @@ LaunchLog::LaunchLog(const QuilletAppHost& host, std::function<void(const Argume
 
 Reply LaunchLog::Listen() const {
   constexpr unsigned kReplyTimeoutMs = 5000;
-  const std::vector<uint8_t> listen = *flutter::StandardMessageCodec::GetInstance().EncodeMessage(
-      EncodableValue(EncodableList{EncodableValue("listen")}));
+  const std::vector<uint8_t> listen =
+      *flutter::StandardMessageCodec::GetInstance().EncodeMessage(EncodableValue(
+          EncodableList{EncodableValue("listen"), EncodableValue("withWorkingDirectory")}));
   return Request(host_, kInstanceChannel, listen, kReplyTimeoutMs);
 }
 
@@ -52,12 +60,14 @@ LaunchLog::~LaunchLog() { host_.set_listener(&host_, nullptr, nullptr); }
 
 void LaunchLog::OnMessage(const char* channel, const uint8_t* data, size_t size, void* self) {
   if (std::strcmp(channel, kInstanceChannel) != 0) return;
-  std::optional<Arguments> arguments = LaunchedArguments(data, size);
+  std::string folder;
+  std::optional<Arguments> arguments = LaunchedArguments(data, size, &folder);
   if (!arguments) return;
   auto* log = static_cast<LaunchLog*>(self);
   {
     std::lock_guard<std::mutex> lock(log->mutex_);
     log->launches_.push_back(*arguments);
+    log->folders_.push_back(folder);
   }
   log->arrived_.notify_all();
   if (log->on_launch_) log->on_launch_(*arguments);
@@ -72,6 +82,15 @@ std::vector<uint8_t> LaunchLog::Encoded() const {
     }
   }
   return *flutter::StandardMessageCodec::GetInstance().EncodeMessage(EncodableValue(lists));
+}
+
+std::vector<uint8_t> LaunchLog::EncodedFolders() const {
+  EncodableList folders;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    folders.assign(folders_.begin(), folders_.end());
+  }
+  return *flutter::StandardMessageCodec::GetInstance().EncodeMessage(EncodableValue(folders));
 }
 
 void LaunchLog::WaitFor(size_t count, unsigned limit_ms) const {

@@ -1,6 +1,7 @@
 // The later launches of the program that the host hands over on
-// "quillet.instance": each ["launched", [argument, ...]] is kept, oldest first.
-// The host keeps them until the application asks with ["listen"].
+// "quillet.instance": each ["launched", [argument, ...], working directory]
+// is kept, oldest first. The host keeps them until the application asks with
+// ["listen", "withWorkingDirectory"].
 #pragma once
 
 #include <condition_variable>
@@ -37,6 +38,8 @@ class LaunchLog {
 
   // The argument lists so far as one standard-codec list of lists.
   std::vector<uint8_t> Encoded() const;
+  // Their working directories so far as one standard-codec list of texts.
+  std::vector<uint8_t> EncodedFolders() const;
 
   // Waits until at least `count` launches came, the engine stops or
   // `limit_ms` passed.
@@ -50,6 +53,7 @@ class LaunchLog {
   mutable std::mutex mutex_;
   mutable std::condition_variable arrived_;
   std::vector<Arguments> launches_;
+  std::vector<std::string> folders_;
 };
 
 }  // namespace quillet_app

@@ -95,6 +95,10 @@ std::optional<ReplayStep> ParseReplayLine(std::string_view line, std::string* er
     step.kind = ReplayStep::kListen;
     return step;
   }
+  if (head == "folders" && rest.empty()) {
+    step.kind = ReplayStep::kFolders;
+    return step;
+  }
   if (head == "sleep" || head == "launches") {
     const bool sleep = head == "sleep";
     step.kind = sleep ? ReplayStep::kSleep : ReplayStep::kLaunches;
@@ -148,6 +152,11 @@ void RunReplay(const QuilletAppHost& host, const std::wstring& request_path,
     }
     if (step->kind == ReplayStep::kSleep) {
       Pause(host, step->sleep_ms);
+      continue;
+    }
+    if (step->kind == ReplayStep::kFolders) {
+      const std::vector<uint8_t> encoded = launches.EncodedFolders();
+      out.Line("folders " + ToHex(encoded.data(), encoded.size()));
       continue;
     }
     if (step->kind == ReplayStep::kLaunches) {

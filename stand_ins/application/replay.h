@@ -16,9 +16,10 @@ namespace quillet_app {
 // "launches [<count>]", which first waits until that many later launches of
 // the program came (by default none), then writes those received so far, or
 // "listen": the application asks for later launches only there (the host
-// keeps them until then) instead of before the first output line.
+// keeps them until then) instead of before the first output line, or
+// "folders", which writes the working directories of the launches so far.
 struct ReplayStep {
-  enum Kind { kRequest, kSleep, kLaunches, kListen } kind = kRequest;
+  enum Kind { kRequest, kSleep, kLaunches, kListen, kFolders } kind = kRequest;
   std::string channel;
   std::vector<uint8_t> bytes;
   unsigned sleep_ms = 0;

@@ -1,12 +1,16 @@
-// The hand-over of a later launch in this process: how the receiver keeps a
-// launch until the application listens, and what it passes on (which bytes
-// it takes: launch_message_test.cpp). Across processes it is tested through the real program in the
-// end-to-end tests.
+// The hand-over of a later launch in this process: how the sender decides,
+// through the seams of its system calls (the answers of another user's guard
+// or of an instance running as administrator cannot be produced under Wine),
+// how the receiver keeps a launch until the application listens, and what it
+// passes on (which bytes it takes: launch_message_test.cpp). Across
+// processes it is tested through the real program in the end-to-end tests.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
+#include <tuple>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +20,8 @@
 #include "client/encodable_value.h"
 #include "client/standard_message_codec.h"
 #include "launch_handover.h"
+#include "single_instance_guard.h"
+#include "unique_handle.h"
 
 namespace {
 
@@ -56,6 +62,9 @@ class RecordingMessenger : public flutter::BinaryMessenger {
   std::optional<Bytes> Listen() {
     return Request("quillet.instance", Encode(TextList({"listen"})));
   }
+  std::optional<Bytes> ListenWithFolders() {
+    return Request("quillet.instance", Encode(TextList({"listen", "withWorkingDirectory"})));
+  }
   // The argument lists of the launches sent, oldest first.
   std::vector<Arguments> Launches() const {
     std::vector<Arguments> launches;
@@ -63,6 +72,7 @@ class RecordingMessenger : public flutter::BinaryMessenger {
       EXPECT_EQ(channel, "quillet.instance");
       const auto value = flutter::StandardMessageCodec::GetInstance().DecodeMessage(bytes);
       const auto& list = std::get<EncodableList>(*value);
+      EXPECT_EQ(list.size(), 2u);
       EXPECT_EQ(list.at(0), EncodableValue("launched"));
       Arguments arguments;
       for (const EncodableValue& item : std::get<EncodableList>(list.at(1))) {
@@ -78,27 +88,31 @@ class RecordingMessenger : public flutter::BinaryMessenger {
 
 const char kDropped[] = "Dropped a launch handed over by another instance: ";
 
+HandedLaunch Launch(const Arguments& arguments) { return {"C:\\", arguments}; }
+
 TEST(LaunchHandOverTest, ReceivedLaunchGoesToTheApplicationOnItsChannel) {
-  const Bytes bytes = EncodeHandOver({"--open", "x.txt"});
+  const Bytes bytes = EncodeHandOver({"C:\\notes", {"--open", "x.txt"}});
   COPYDATASTRUCT data{kHandOverTag, static_cast<DWORD>(bytes.size()),
                       const_cast<uint8_t*>(bytes.data())};
   RecordingMessenger messenger;
   LaunchInbox inbox;
   inbox.Attach(&messenger);
-  EXPECT_EQ(messenger.Listen(), Encode(EncodableValue(EncodableList{EncodableValue()})));
+  EXPECT_EQ(messenger.ListenWithFolders(), Encode(EncodableValue(EncodableList{EncodableValue()})));
   quillet_test::CerrCapture log;
   EXPECT_EQ(ReceiveHandOver(nullptr, &data, &inbox), TRUE);
   ASSERT_EQ(messenger.sent.size(), 1u);
   EXPECT_EQ(messenger.sent[0].first, "quillet.instance");
-  EXPECT_EQ(messenger.sent[0].second,
-            Encode(EncodableValue(
-                EncodableList{EncodableValue("launched"), TextList({"--open", "x.txt"})})));
+  EXPECT_EQ(
+      messenger.sent[0].second,
+      Encode(EncodableValue(EncodableList{EncodableValue("launched"), TextList({"--open", "x.txt"}),
+                                          EncodableValue("C:\\notes")})));
   EXPECT_EQ(log.text(), "");
 }
 
 TEST(LaunchHandOverTest, AnythingElseIsDroppedWithAWarning) {
-  const Bytes valid = EncodeHandOver({"a"});
+  const Bytes valid = EncodeHandOver({"C:\\", {"a"}});
   const Bytes number = Encode(EncodableValue(7));
+  const Bytes no_folder = Encode(TextList({}));
   RecordingMessenger messenger;
   LaunchInbox inbox;
   inbox.Attach(&messenger);
@@ -112,6 +126,10 @@ TEST(LaunchHandOverTest, AnythingElseIsDroppedWithAWarning) {
   };
   const Case cases[] = {
       {"another tag", kHandOverTag + 1, &valid, false, "not a hand-over"},
+      // An earlier release's hand-over: it goes only to its own executable,
+      // so it never comes here but from something else.
+      {"the tag without a folder", kHandOverTagWithoutFolder, &valid, false, "not a hand-over"},
+      {"no folder", kHandOverTag, &no_folder, false, "no working directory"},
       {"a length without data", kHandOverTag, &valid, true, "no data"},
       {"not a list", kHandOverTag, &number, false, "not a list of strings"},
   };
@@ -127,7 +145,7 @@ TEST(LaunchHandOverTest, AnythingElseIsDroppedWithAWarning) {
 }
 
 TEST(LaunchHandOverTest, AClosingInstanceRefusesSilentlySoTheSenderTriesAgain) {
-  const Bytes valid = EncodeHandOver({"a"});
+  const Bytes valid = EncodeHandOver({"C:\\", {"a"}});
   COPYDATASTRUCT data{kHandOverTag, static_cast<DWORD>(valid.size()),
                       const_cast<uint8_t*>(valid.data())};
   RecordingMessenger messenger;
@@ -136,6 +154,10 @@ TEST(LaunchHandOverTest, AClosingInstanceRefusesSilentlySoTheSenderTriesAgain) {
   messenger.Listen();
   inbox.Close();
   quillet_test::CerrCapture log;
+  EXPECT_EQ(ReceiveHandOver(nullptr, &data, &inbox), FALSE);
+  // Whatever it is sent, such as the sender's second try for an earlier
+  // release.
+  data.dwData = kHandOverTagWithoutFolder;
   EXPECT_EQ(ReceiveHandOver(nullptr, &data, &inbox), FALSE);
   EXPECT_EQ(ReceiveHandOver(nullptr, &data, nullptr), FALSE);
   EXPECT_EQ(log.text(), "");
@@ -148,9 +170,9 @@ TEST(LaunchInboxTest, LaunchesWaitForTheApplicationAndArriveInOrderOnce) {
   LaunchInbox inbox;
   quillet_test::CerrCapture log;
   // Before the engine runs, and before the application listens.
-  EXPECT_TRUE(inbox.Accept({"one"}));
+  EXPECT_TRUE(inbox.Accept(Launch({"one"})));
   inbox.Attach(&messenger);
-  EXPECT_TRUE(inbox.Accept({"two", ""}));
+  EXPECT_TRUE(inbox.Accept(Launch({"two", ""})));
   EXPECT_TRUE(messenger.sent.empty());
   // Requests other than ["listen"] change nothing and get no answer.
   EXPECT_EQ(messenger.Request("quillet.instance", Encode(TextList({"hear"}))), Bytes());
@@ -161,13 +183,45 @@ TEST(LaunchInboxTest, LaunchesWaitForTheApplicationAndArriveInOrderOnce) {
   EXPECT_TRUE(messenger.sent.empty());
 
   EXPECT_EQ(messenger.Listen(), Encode(EncodableValue(EncodableList{EncodableValue()})));
-  EXPECT_TRUE(inbox.Accept({"three"}));
+  EXPECT_TRUE(inbox.Accept(Launch({"three"})));
   EXPECT_EQ(messenger.Launches(), (std::vector<Arguments>{{"one"}, {"two", ""}, {"three"}}));
   EXPECT_EQ(inbox.waiting(), 0u);
   // Listening again delivers nothing twice.
   messenger.Listen();
   EXPECT_EQ(messenger.sent.size(), 3u);
   EXPECT_EQ(log.text(), "");
+}
+
+// An application that listens as before gets the launch as before; asking
+// for the working directory, it gets it last. Listening twice, the last
+// request counts.
+TEST(LaunchInboxTest, TheWorkingDirectoryArrivesWhenTheApplicationAsksForIt) {
+  const HandedLaunch launch{"C:\\Users\\ann", {"notes\\today.md"}};
+  const EncodableValue arguments = TextList({"notes\\today.md"});
+  const Bytes as_before =
+      Encode(EncodableValue(EncodableList{EncodableValue("launched"), arguments}));
+  const Bytes with_folder = Encode(EncodableValue(
+      EncodableList{EncodableValue("launched"), arguments, EncodableValue("C:\\Users\\ann")}));
+  RecordingMessenger messenger;
+  LaunchInbox inbox;
+  inbox.Attach(&messenger);
+  EXPECT_TRUE(inbox.Accept(launch));
+  messenger.Listen();
+  EXPECT_TRUE(inbox.Accept(launch));
+  EXPECT_EQ(messenger.ListenWithFolders(), Encode(EncodableValue(EncodableList{EncodableValue()})));
+  EXPECT_TRUE(inbox.Accept(launch));
+  messenger.Listen();
+  EXPECT_TRUE(inbox.Accept(launch));
+  ASSERT_EQ(messenger.sent.size(), 4u);
+  EXPECT_EQ(messenger.sent[0].second, as_before);
+  EXPECT_EQ(messenger.sent[1].second, as_before);
+  EXPECT_EQ(messenger.sent[2].second, with_folder);
+  EXPECT_EQ(messenger.sent[3].second, as_before);
+  // Any other option is no listen request.
+  EXPECT_EQ(messenger.Request("quillet.instance", Encode(TextList({"listen", "folder"}))), Bytes());
+  EXPECT_EQ(messenger.Request("quillet.instance",
+                              Encode(TextList({"listen", "withWorkingDirectory", "x"}))),
+            Bytes());
 }
 
 TEST(LaunchInboxTest, BeyondItsBoundsTheOldestIsDroppedWithALine) {
@@ -193,7 +247,7 @@ TEST(LaunchInboxTest, BeyondItsBoundsTheOldestIsDroppedWithALine) {
     inbox.Attach(&messenger);
     quillet_test::CerrCapture log;
     for (size_t i = 0; i < c.launches; ++i) {
-      EXPECT_TRUE(inbox.Accept({std::to_string(i), std::string(c.argument_size, 'x')}));
+      EXPECT_TRUE(inbox.Accept(Launch({std::to_string(i), std::string(c.argument_size, 'x')})));
     }
     messenger.Listen();
     const std::vector<Arguments> launches = messenger.Launches();
@@ -216,17 +270,189 @@ TEST(LaunchInboxTest, WhatStillWaitsWhenTheWindowGoesIsDroppedWithALineEach) {
     {
       LaunchInbox inbox;
       inbox.Attach(&messenger);
-      inbox.Accept({"a"});
-      inbox.Accept({"b"});
+      inbox.Accept(Launch({"a"}));
+      inbox.Accept(Launch({"b"}));
       if (closed) {
         inbox.Close();
-        EXPECT_FALSE(inbox.Accept({"c"}));
+        EXPECT_FALSE(inbox.Accept(Launch({"c"})));
       }
     }
     const std::string line = std::string(kDropped) + "the application ended before it listened.\n";
     EXPECT_EQ(log.text(), line + line);
     EXPECT_TRUE(messenger.sent.empty());
   }
+}
+
+// What the sender's system calls answer, and what it asked of them.
+struct FakeSystem {
+  DWORD guard_error = ERROR_SUCCESS;  // ERROR_ALREADY_EXISTS: held elsewhere
+  bool guard_made = true;
+  HWND instance = nullptr;
+  // Per tag sent: answered, the answer, the error when unanswered.
+  std::map<ULONG_PTR, std::tuple<bool, DWORD_PTR, DWORD>> answers;
+  bool instance_above = true;
+  int guard_calls = 0;
+  int find_calls = 0;
+  std::vector<ULONG_PTR> sent_tags;
+  std::vector<Bytes> sent_bytes;
+};
+FakeSystem fake;
+
+HandOverApi FakeApi() {
+  HandOverApi api;
+  api.create_guard = [](const wchar_t*, DWORD* error) -> HANDLE {
+    ++fake.guard_calls;
+    *error = fake.guard_error;
+    // A real event, which the guard closes or keeps as it would its own.
+    return fake.guard_made ? CreateEventW(nullptr, FALSE, FALSE, nullptr) : nullptr;
+  };
+  api.find_instance = [](const std::set<HWND>& tried, DWORD* process_id) -> HWND {
+    ++fake.find_calls;
+    *process_id = GetCurrentProcessId();
+    return tried.count(fake.instance) ? nullptr : fake.instance;
+  };
+  api.send = [](HWND, const COPYDATASTRUCT& data, UINT, DWORD_PTR* answer, DWORD* error) {
+    fake.sent_tags.push_back(data.dwData);
+    const auto* bytes = static_cast<const uint8_t*>(data.lpData);
+    fake.sent_bytes.emplace_back(bytes, bytes + data.cbData);
+    const auto found = fake.answers.find(data.dwData);
+    if (found == fake.answers.end()) {
+      *answer = FALSE;
+      return true;
+    }
+    *answer = std::get<1>(found->second);
+    *error = std::get<2>(found->second);
+    return std::get<0>(found->second);
+  };
+  api.runs_above = [](DWORD) { return fake.instance_above; };
+  return api;
+}
+
+const char kUnreached[] = "This launch of Quillet reached no running instance: ";
+
+// Access denied, on the guard or on the message, ends the launch at once
+// with its own reason; never a wait for the time limit.
+TEST(LaunchSenderTest, EachAnswerOfTheSystemGivesItsRouteAndReason) {
+  const quillet::UniqueWindow instance(CreateWindowExW(0, L"STATIC", L"instance", 0, 0, 0, 10, 10,
+                                                       nullptr, nullptr, nullptr, nullptr));
+  ASSERT_TRUE(instance);
+  const HandedLaunch launch{"C:\\typed here", {"notes\\today.md"}};
+  struct Case {
+    const char* what;
+    DWORD guard_error;
+    bool guard_made;
+    std::map<ULONG_PTR, std::tuple<bool, DWORD_PTR, DWORD>> answers;
+    bool instance_above;
+    LaunchRoute route;
+    std::vector<ULONG_PTR> tags;
+    std::string failure;
+  };
+  const std::map<ULONG_PTR, std::tuple<bool, DWORD_PTR, DWORD>> denied = {
+      {kHandOverTag, {false, FALSE, ERROR_ACCESS_DENIED}}};
+  const Case cases[] = {
+      {"the guard is free", ERROR_SUCCESS, true, {}, true, LaunchRoute::kInstance, {}, ""},
+      {"another user's instance holds the guard",
+       ERROR_ACCESS_DENIED,
+       false,
+       {},
+       true,
+       LaunchRoute::kFailed,
+       {},
+       std::string(kUnreached) +
+           "Quillet is already running for another user or in another session, or as "
+           "administrator, and this launch may not reach it."},
+      {"another kind of object has the guard's name",
+       ERROR_INVALID_HANDLE,
+       false,
+       {},
+       true,
+       LaunchRoute::kFailed,
+       {},
+       std::string(kUnreached) + "its single-instance guard cannot be made (error 6)."},
+      {"the instance takes the launch",
+       ERROR_ALREADY_EXISTS,
+       true,
+       {{kHandOverTag, {true, TRUE, ERROR_SUCCESS}}},
+       true,
+       LaunchRoute::kHandedOver,
+       {kHandOverTag},
+       ""},
+      {"the instance runs as administrator",
+       ERROR_ALREADY_EXISTS,
+       true,
+       denied,
+       true,
+       LaunchRoute::kFailed,
+       {kHandOverTag},
+       std::string(kUnreached) +
+           "the running instance runs as administrator, and Windows keeps this launch, which "
+           "does not, from reaching it."},
+      // Denied by a window not above this launch: not that reason, so the
+      // launch waits out its time as for any window that does not answer.
+      {"denied, but the instance does not run above this launch",
+       ERROR_ALREADY_EXISTS,
+       true,
+       denied,
+       false,
+       LaunchRoute::kFailed,
+       {kHandOverTag},
+       std::string(kUnreached) + "the running instance did not answer within 2 seconds."},
+      {"an earlier release takes the arguments alone",
+       ERROR_ALREADY_EXISTS,
+       true,
+       {{kHandOverTagWithoutFolder, {true, TRUE, ERROR_SUCCESS}}},
+       true,
+       LaunchRoute::kHandedOver,
+       {kHandOverTag, kHandOverTagWithoutFolder},
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    UseSingleInstanceGuardForTesting(L"Local\\quillet-sender-test");
+    fake = FakeSystem{};
+    fake.guard_error = c.guard_error;
+    fake.guard_made = c.guard_made;
+    fake.instance = instance.get();
+    fake.answers = c.answers;
+    fake.instance_above = c.instance_above;
+    std::string failure;
+    EXPECT_EQ(TakeGuardOrHandOver(launch, &failure, FakeApi(), 2000), c.route);
+    EXPECT_EQ(failure, c.failure);
+    EXPECT_EQ(fake.sent_tags, c.tags);
+    if (c.instance_above) {
+      EXPECT_EQ(fake.guard_calls, 1) << "tried the guard again instead of ending";
+    }
+    if (!c.tags.empty()) {
+      EXPECT_EQ(fake.sent_bytes[0], EncodeHandOver(launch));
+    }
+    if (c.tags.size() > 1) {
+      EXPECT_EQ(fake.sent_bytes[1], EncodeHandOverWithoutFolder(launch.arguments));
+    }
+  }
+  UseSingleInstanceGuardForTesting(nullptr);
+}
+
+// The process's hold on the guard: taken once, kept, and granted to one
+// window only; Create keeps its contract through this.
+TEST(LaunchSenderTest, TheGuardIsTakenOnceAndAdmitsOneWindow) {
+  const std::wstring name = L"Local\\quillet-guard-test-" + std::to_wstring(GetCurrentProcessId());
+  UseSingleInstanceGuardForTesting(name.c_str());
+  EXPECT_EQ(TakeInstanceGuard().outcome, GuardOutcome::kTaken);
+  EXPECT_EQ(TakeInstanceGuard().outcome, GuardOutcome::kTaken) << "this process holds it";
+  // Another holder's view of the same name.
+  EXPECT_EQ(AcquireSingleInstanceGuard(name.c_str()).outcome, GuardOutcome::kHeldElsewhere);
+  EXPECT_TRUE(AdmitInstanceWindowOnce());
+  EXPECT_FALSE(AdmitInstanceWindowOnce());
+
+  // An object of another kind under the name: the event cannot be made, and
+  // no window is admitted.
+  const std::wstring taken_name = name + L"-mutex";
+  const quillet::UniqueKernelHandle mutex(CreateMutexW(nullptr, FALSE, taken_name.c_str()));
+  ASSERT_TRUE(mutex);
+  UseSingleInstanceGuardForTesting(taken_name.c_str());
+  EXPECT_EQ(TakeInstanceGuard().outcome, GuardOutcome::kUnusable);
+  EXPECT_FALSE(AdmitInstanceWindowOnce());
+  UseSingleInstanceGuardForTesting(nullptr);
 }
 
 }  // namespace

@@ -25,27 +25,29 @@ using launch_test::TextList;
 // a four-byte length for a text above 65,535 bytes, the text).
 Bytes OneTextListOfSize(size_t total) { return Encode(TextList({std::string(total - 8, 'x')})); }
 
-TEST(LaunchMessageTest, TakesListsOfTextsUpToTheLimitAndNothingElse) {
+TEST(LaunchMessageTest, TakesAFolderAndTextsUpToTheLimitAndNothingElse) {
   struct Case {
     const char* what;
     Bytes bytes;
-    std::optional<Arguments> taken;
+    std::optional<HandedLaunch> taken;
     const char* reason;
   };
   const Case cases[] = {
-      {"texts, one empty, one not ASCII",
-       Encode(TextList({"quillet://open?note=7", "",
+      {"a folder, then texts, one empty, one not ASCII",
+       Encode(TextList({"C:\\notes", "quillet://open?note=7", "",
                         "Gr\xc3\xbc\xc3\x9f"
                         "e"})),
-       Arguments{"quillet://open?note=7", "",
-                 "Gr\xc3\xbc\xc3\x9f"
-                 "e"},
+       HandedLaunch{"C:\\notes",
+                    {"quillet://open?note=7", "",
+                     "Gr\xc3\xbc\xc3\x9f"
+                     "e"}},
        ""},
-      {"no arguments", {0x0c, 0x00}, Arguments{}, ""},
+      {"a folder and no arguments", Encode(TextList({"C:\\"})), HandedLaunch{"C:\\", {}}, ""},
       {"exactly the limit", OneTextListOfSize(kMaxHandOverBytes),
-       Arguments{std::string(kMaxHandOverBytes - 8, 'x')}, ""},
+       HandedLaunch{std::string(kMaxHandOverBytes - 8, 'x'), {}}, ""},
       {"one byte more", OneTextListOfSize(kMaxHandOverBytes + 1), std::nullopt,
        "more than 131072 bytes"},
+      {"no folder", {0x0c, 0x00}, std::nullopt, "no working directory"},
       {"no bytes", {}, std::nullopt, "not a list of strings"},
       {"a text, not a list", Encode(EncodableValue("a")), std::nullopt, "not a list of strings"},
       {"a list holding a number", Encode(EncodableValue(EncodableList{EncodableValue("a"), 7})),
@@ -71,12 +73,15 @@ TEST(LaunchMessageTest, TakesListsOfTextsUpToTheLimitAndNothingElse) {
 }
 
 TEST(LaunchMessageTest, TheSenderEncodesWhatTheReceiverTakesWithinTheLimit) {
-  const Arguments arguments{"a b", "", "\xe2\x82\xac"};
-  const Bytes bytes = EncodeHandOver(arguments);
+  const HandedLaunch launch{"D:\\w\xc3\xa9rk", {"a b", "", "\xe2\x82\xac"}};
+  const Bytes bytes = EncodeHandOver(launch);
   std::string reason;
-  EXPECT_EQ(DecodeHandOver(bytes.data(), bytes.size(), &reason), arguments);
+  EXPECT_EQ(DecodeHandOver(bytes.data(), bytes.size(), &reason), launch);
   // Too much for one hand-over: the sender sends nothing.
-  EXPECT_EQ(EncodeHandOver({std::string(kMaxHandOverBytes, 'x')}), Bytes());
+  EXPECT_EQ(EncodeHandOver({"C:\\", {std::string(kMaxHandOverBytes, 'x')}}), Bytes());
+  // Without the folder, for an earlier release: the arguments alone.
+  EXPECT_EQ(EncodeHandOverWithoutFolder(launch.arguments), Encode(TextList(launch.arguments)));
+  EXPECT_EQ(EncodeHandOverWithoutFolder({std::string(kMaxHandOverBytes, 'x')}), Bytes());
 }
 
 }  // namespace

@@ -446,9 +446,12 @@ void StartListening(QuilletProcess* first, const QuilletRun& run, size_t first_l
 
 // Runs a later launch to its end; this thread handles its messages
 // meanwhile, so a window of the test's own could take what it is sent.
-DWORD LaunchAgain(const std::wstring& command_tail) {
+DWORD LaunchAgain(const std::wstring& command_tail, const std::wstring& working_dir = L"",
+                  const std::wstring& app_dir = L"") {
   QuilletRun run;
   run.command_tail = command_tail;
+  run.working_dir = working_dir;
+  run.app_dir = app_dir;
   QuilletProcess later;
   EXPECT_TRUE(later.Start(run));
   EXPECT_TRUE(WaitUntil([&] { return later.Wait(0) != STILL_ACTIVE; }));
@@ -513,16 +516,16 @@ TEST(QuilletE2eTest, MalformedHandOversAreDroppedAndTheInstanceCarriesOn) {
   const auto& codec = flutter::StandardMessageCodec::GetInstance();
   const std::vector<uint8_t> oversized =
       *codec.EncodeMessage(EncodableValue(EncodableList{EncodableValue(std::string(140000, 'x'))}));
-  const std::vector<uint8_t> valid =
-      *codec.EncodeMessage(EncodableValue(EncodableList{EncodableValue("sneaked")}));
+  const std::vector<uint8_t> valid = *codec.EncodeMessage(
+      EncodableValue(EncodableList{EncodableValue("C:\\"), EncodableValue("sneaked")}));
   struct Sent {
     ULONG_PTR tag;
     std::vector<uint8_t> bytes;
   };
   const Sent sent[] = {
-      {0x514c4c31, oversized},
-      {0x514c4c31, *codec.EncodeMessage(EncodableValue(EncodableList{EncodableValue(7)}))},
-      {0x514c4c31, {0x0c, 0xff, 0xff, 0xff, 0xff, 0x7f}},
+      {0x514c4c32, oversized},
+      {0x514c4c32, *codec.EncodeMessage(EncodableValue(EncodableList{EncodableValue(7)}))},
+      {0x514c4c32, {0x0c, 0xff, 0xff, 0xff, 0xff, 0x7f}},
       {0x12345678, valid},
   };
   for (const Sent& s : sent) {
@@ -677,8 +680,385 @@ TEST(QuilletE2eTest, ALaunchThatReachesNoOneSaysWhyAndEndsWithOne) {
   EXPECT_EQ(Lines(later.err),
             std::vector<std::string>{
                 "This launch of Quillet reached no running instance: the instance holding the "
-                "guard showed no window of this program, session and user within 10 seconds."});
+                "guard showed no window of Quillet in this session and of this user within 10 "
+                "seconds."});
   EXPECT_EQ(DecoyWindow::copies_received(), 0);
+}
+
+// The replay line of the working directories of the launches so far.
+std::string FoldersLine(const std::vector<std::string>& folders) {
+  EncodableList texts(folders.begin(), folders.end());
+  return "folders " +
+         Hex(*flutter::StandardMessageCodec::GetInstance().EncodeMessage(EncodableValue(texts)));
+}
+
+// The command the registration runs for a link: the shell pastes the link
+// between the quotes verbatim.
+std::wstring LinkCommandTail(const std::wstring& link) { return L"--open-link \"" + link + L"\""; }
+
+// Crafted links, each pasted verbatim as the shell does. What is taken
+// reaches the application as one argument equal to the link; what is
+// refused never starts the application and says why.
+struct CraftedLink {
+  const char* what;
+  std::wstring link;
+  std::string utf8;     // what the application gets
+  const char* refusal;  // or why it is refused
+};
+const std::vector<CraftedLink>& CraftedLinks() {
+  static const std::vector<CraftedLink> links = {
+      {"quotes around switches", L"quillet://x\" --flag \"y", "quillet://x\" --flag \"y", ""},
+      {"a trailing backslash", L"quillet://a\\", "quillet://a\\", ""},
+      {"spaces", L"quillet://open?t=a b  c", "quillet://open?t=a b  c", ""},
+      {"percent escapes", L"quillet://x%22%20--flag", "quillet://x%22%20--flag", ""},
+      {"not ASCII", L"QUILLET://Gr\u00fc\u00dfe",
+       "QUILLET://Gr\xc3\xbc\xc3\x9f"
+       "e",
+       ""},
+      {"a control character", L"quillet://x\x1b[2J", "", "it holds a control character"},
+      {"another scheme", L"file:///C:/Windows", "", "it does not start with \"quillet:\""},
+  };
+  return links;
+}
+
+std::string RefusalLine(const char* refusal) {
+  return std::string("Quillet did not open the link it was given: ") + refusal + ".";
+}
+
+TEST(QuilletE2eTest, ALinkIsOneArgumentOrIsRefusedWithItsReason) {
+  for (const CraftedLink& c : CraftedLinks()) {
+    SCOPED_TRACE(c.what);
+    const QuilletResult result = RunQuillet(Replaying({"# args only"}, LinkCommandTail(c.link)));
+    if (*c.refusal == '\0') {
+      EXPECT_EQ(result.exit_code, 0u) << Describe(result);
+      ASSERT_FALSE(result.replay_lines.empty()) << Describe(result);
+      EXPECT_EQ(result.replay_lines[0], "args " + Hex({c.utf8.begin(), c.utf8.end()}));
+      EXPECT_EQ(result.err, "");
+    } else {
+      EXPECT_EQ(result.exit_code, 1u) << Describe(result);
+      EXPECT_TRUE(result.replay_lines.empty()) << Describe(result);
+      EXPECT_EQ(Lines(result.err), std::vector<std::string>{RefusalLine(c.refusal)});
+    }
+  }
+}
+
+TEST(QuilletE2eTest, ALinkHandedOverIsOneArgumentFromTheExecutablesFolder) {
+  QuilletProcess first;
+  ASSERT_NO_FATAL_FAILURE(
+      StartListening(&first, Replaying({"launches", "launches 5", "folders", kStayOpen}), 1));
+  std::vector<std::vector<std::string>> taken;
+  for (const CraftedLink& c : CraftedLinks()) {
+    SCOPED_TRACE(c.what);
+    QuilletRun run;
+    run.command_tail = LinkCommandTail(c.link);
+    const QuilletResult later = RunQuillet(run);
+    EXPECT_EQ(later.exit_code, 1u) << Describe(later);
+    if (*c.refusal == '\0') {
+      EXPECT_EQ(later.err, "");
+      taken.push_back({c.utf8});
+    } else {
+      EXPECT_EQ(Lines(later.err), std::vector<std::string>{RefusalLine(c.refusal)});
+    }
+  }
+  ASSERT_TRUE(WaitUntil([&] { return first.replay_lines().size() > 3; }))
+      << Describe({first.Wait(0), false, first.out(), first.err(), first.replay_lines()});
+  EXPECT_EQ(first.replay_lines()[2], LaunchesLine(taken));
+  // A link reads nothing from the folder it was opened from.
+  const std::string app = quillet::NativeToUtf8(quillet_test::StagedAppDir());
+  EXPECT_EQ(first.replay_lines()[3], FoldersLine(std::vector<std::string>(taken.size(), app)));
+  PostMessageW(HostWindow(first.pid()), WM_CLOSE, 0, 0);
+  EXPECT_EQ(first.Wait(30000), 0u);
+  EXPECT_EQ(first.err(), "");
+}
+
+// A configuration file planted where a link was opened from gives the
+// application nothing: the one beside the executable is found, or none.
+TEST(QuilletE2eTest, ALinkTakesTheConfigurationBesideTheExecutableNotThePlantedOne) {
+  const auto config = [](const char* project) {
+    return std::string(R"({"project_info": {"project_number": "s", "project_id": ")") + project +
+           R"("}, "client": [{"client_info": {"mobilesdk_app_id": "a",
+               "android_client_info": {"package_name": "pkg"}},
+               "api_key": [{"current_key": "k"}]}]})";
+  };
+  const std::wstring planted = quillet_test::NewTempDir();
+  ASSERT_TRUE(quillet_test::WriteFileBytes(planted + L"\\google-services.json",
+                                           config("planted-elsewhere")));
+  const std::wstring app = quillet_test::CopyStagedApp();
+  ASSERT_FALSE(app.empty());
+  const std::string options_request =
+      "dev.flutter.pigeon.FirebaseCoreHostApi.optionsFromResource 0c00";
+  const std::string planted_hex =
+      Hex({std::begin("planted-elsewhere"), std::end("planted-elsewhere") - 1});
+  const std::string beside_hex =
+      Hex({std::begin("beside-the-exe"), std::end("beside-the-exe") - 1});
+  for (const bool beside : {false, true}) {
+    SCOPED_TRACE(beside ? "a file beside the executable" : "no file beside the executable");
+    if (beside) {
+      ASSERT_TRUE(
+          quillet_test::WriteFileBytes(app + L"\\google-services.json", config("beside-the-exe")));
+    }
+    QuilletRun run = Replaying({options_request}, LinkCommandTail(L"quillet://open"));
+    run.app_dir = app;
+    run.working_dir = planted;
+    const QuilletResult result = RunQuillet(run);
+    ASSERT_EQ(result.exit_code, 0u) << Describe(result);
+    ASSERT_EQ(result.replay_lines.size(), 2u) << Describe(result);
+    EXPECT_EQ(result.replay_lines[1].find(planted_hex), std::string::npos)
+        << result.replay_lines[1];
+    EXPECT_EQ(result.replay_lines[1].find(beside_hex) != std::string::npos, beside)
+        << result.replay_lines[1];
+  }
+  // Without the link, the working directory still comes first.
+  QuilletRun plain = Replaying({options_request});
+  plain.app_dir = app;
+  plain.working_dir = planted;
+  const QuilletResult result = RunQuillet(plain);
+  ASSERT_EQ(result.replay_lines.size(), 2u) << Describe(result);
+  EXPECT_NE(result.replay_lines[1].find(planted_hex), std::string::npos) << result.replay_lines[1];
+}
+
+// Relative paths resolve where the later launch was started; any copy of
+// Quillet, wherever it lies, hands over to the running one.
+TEST(QuilletE2eTest, AHandOverCarriesItsFolderFromAnyCopy) {
+  const std::wstring copy = quillet_test::CopyStagedApp();
+  ASSERT_FALSE(copy.empty());
+  QuilletProcess first;
+  QuilletRun run = Replaying({"launches", "launches 2", "folders", kStayOpen});
+  run.app_dir = copy;
+  ASSERT_NO_FATAL_FAILURE(StartListening(&first, run, 1));
+  const std::wstring typed_here = quillet_test::NewTempDir() + L"\\t\u00e9st";
+  ASSERT_TRUE(CreateDirectoryW(typed_here.c_str(), nullptr));
+
+  EXPECT_EQ(LaunchAgain(L"notes\\today.md", typed_here), 1u);
+  EXPECT_EQ(LaunchAgain(L"from-the-copy", typed_here, copy), 1u);
+
+  ASSERT_TRUE(WaitUntil([&] { return first.replay_lines().size() > 3; }))
+      << Describe({first.Wait(0), false, first.out(), first.err(), first.replay_lines()});
+  EXPECT_EQ(first.replay_lines()[2], LaunchesLine({{"notes\\today.md"}, {"from-the-copy"}}));
+  const std::string folder = quillet::NativeToUtf8(typed_here);
+  EXPECT_EQ(first.replay_lines()[3], FoldersLine({folder, folder}));
+  PostMessageW(HostWindow(first.pid()), WM_CLOSE, 0, 0);
+  EXPECT_EQ(first.Wait(30000), 0u);
+  EXPECT_EQ(first.err(), "");
+}
+
+// The texts of a message box of `pid` titled Quillet, or nothing yet.
+HWND QuilletMessageBox(DWORD pid) {
+  for (HWND window : quillet_test::ProcessWindows(pid)) {
+    wchar_t title[32] = {};
+    GetWindowTextW(window, title, 32);
+    if (ClassOf(window) == L"#32770" && std::wstring(title) == L"Quillet") return window;
+  }
+  return nullptr;
+}
+
+std::vector<std::string> ChildTexts(HWND window) {
+  std::vector<std::string> texts;
+  for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    wchar_t text[512] = {};
+    GetWindowTextW(child, text, 512);
+    if (ClassOf(child) == L"Static" && text[0] != L'\0')
+      texts.push_back(quillet::NativeToUtf8(text));
+  }
+  return texts;
+}
+
+// Started with no console (as from Explorer, a shortcut or a link), a
+// launch that cannot go on also says why in a message box, and still ends
+// with 1. Its parent here is a command processor without a console.
+TEST(QuilletE2eTest, WithoutAConsoleAFailedLaunchShowsItsReasonInABox) {
+  struct Case {
+    const char* what;
+    std::wstring tail;
+    bool hold_guard;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"a refused link", L"--open-link https://x", false,
+       RefusalLine("it does not start with \"quillet:\"")},
+      {"no instance answers", L"quillet://x", true,
+       "This launch of Quillet reached no running instance: the instance holding the guard "
+       "showed no window of Quillet in this session and of this user within 10 seconds."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    quillet::UniqueKernelHandle guard;
+    if (c.hold_guard) {
+      guard.reset(CreateEventW(nullptr, FALSE, FALSE, L"Global\\zz.quillet"));
+      ASSERT_TRUE(guard);
+    }
+    std::wstring command =
+        L"cmd.exe /c \"" + quillet_test::StagedAppDir() + L"\\Quillet.exe\" " + c.tail;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info{};
+    SetEnvironmentVariableW(L"QUILLET_REPLAY", nullptr);
+    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS,
+                               nullptr, quillet_test::NewTempDir().c_str(), &startup, &info));
+    const quillet::UniqueKernelHandle shell(info.hProcess), shell_thread(info.hThread);
+    // Quillet is the command processor's child: found by its box.
+    HWND box = nullptr;
+    DWORD quillet_pid = 0;
+    ASSERT_TRUE(WaitUntil([&] {
+      HWND found = FindWindowW(L"#32770", L"Quillet");
+      if (found == nullptr) return false;
+      GetWindowThreadProcessId(found, &quillet_pid);
+      box = QuilletMessageBox(quillet_pid);
+      return box != nullptr && !ChildTexts(box).empty();
+    })) << "no message box titled Quillet";
+    const quillet::UniqueKernelHandle quillet(
+        OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, quillet_pid));
+    ASSERT_TRUE(quillet);
+    EXPECT_EQ(ChildTexts(box), std::vector<std::string>{c.line});
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    ASSERT_EQ(WaitForSingleObject(quillet.get(), 30000), WAIT_OBJECT_0);
+    DWORD exit_code = 0;
+    GetExitCodeProcess(quillet.get(), &exit_code);
+    EXPECT_EQ(exit_code, 1u);
+    WaitForSingleObject(shell.get(), 30000);
+  }
+}
+
+// The command the installer registers for quillet://, for the staged
+// program: read from the installer's template, so the test follows it.
+std::wstring RegisteredCommand() {
+  const std::string wxs =
+      quillet_test::ReadFileBytes(quillet_test::SourcePath(L"packaging\\quillet.wxs"));
+  const size_t key = wxs.find(R"(Key="Software\Classes\quillet\shell\open\command")");
+  const size_t value = key == std::string::npos ? key : wxs.find("Value=\"", key);
+  if (value == std::string::npos) return {};
+  const size_t start = value + 7;
+  std::string command = wxs.substr(start, wxs.find('"', start) - start);
+  for (size_t at; (at = command.find("&quot;")) != std::string::npos;) command.replace(at, 6, "\"");
+  const std::string folder = "[INSTALLDIR]";
+  const size_t at = command.find(folder);
+  if (at == std::string::npos) return {};
+  command.replace(at, folder.size(), quillet::NativeToUtf8(quillet_test::StagedAppDir()) + "\\");
+  return quillet::Utf8ToNative(command);
+}
+
+// quillet:// registered for the staged program in the machine's classes,
+// which Wine's start follows (it does not merge the user's), while it lives.
+class ScopedLinkRegistration {
+ public:
+  explicit ScopedLinkRegistration(const std::wstring& command) {
+    ok_ = Set(L"", L"", L"URL:Quillet") && Set(L"", L"URL Protocol", L"") &&
+          Set(L"\\shell\\open\\command", L"", command);
+  }
+  ~ScopedLinkRegistration() { RegDeleteTreeW(HKEY_LOCAL_MACHINE, kKey); }
+  bool ok() const { return ok_; }
+
+ private:
+  static constexpr wchar_t kKey[] = L"Software\\Classes\\quillet";
+  static bool Set(const std::wstring& subkey, const wchar_t* name, const std::wstring& data) {
+    return RegSetKeyValueW(HKEY_LOCAL_MACHINE, (std::wstring(kKey) + subkey).c_str(),
+                           *name ? name : nullptr, REG_SZ, data.c_str(),
+                           static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t))) ==
+           ERROR_SUCCESS;
+  }
+  bool ok_ = false;
+};
+
+// One argument as CommandLineToArgvW reads it back.
+std::wstring Quoted(const std::wstring& text) {
+  std::wstring quoted = L"\"";
+  size_t backslashes = 0;
+  for (const wchar_t c : text) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    quoted += c;
+  }
+  quoted.append(backslashes * 2, L'\\');
+  return quoted + L"\"";
+}
+
+// Opens `link` through the shell (start /wait), as a browser or a document
+// would, from `folder`; the replay, when given, is for the instance it starts.
+// A message box titled Quillet, if one comes, is read and closed.
+struct ShellOpen {
+  DWORD start_exit = STILL_ACTIVE;
+  std::vector<std::string> box;
+};
+ShellOpen OpenThroughTheShell(const std::wstring& link, const std::wstring& replay = L"",
+                              const std::wstring& replay_out = L"") {
+  ShellOpen result;
+  SetEnvironmentVariableW(L"QUILLET_REPLAY", replay.empty() ? nullptr : replay.c_str());
+  SetEnvironmentVariableW(L"QUILLET_REPLAY_OUT", replay_out.empty() ? nullptr : replay_out.c_str());
+  std::wstring command = L"start.exe /wait " + Quoted(link);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info{};
+  const bool started =
+      CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
+                     quillet_test::NewTempDir().c_str(), &startup, &info) != FALSE;
+  SetEnvironmentVariableW(L"QUILLET_REPLAY", nullptr);
+  SetEnvironmentVariableW(L"QUILLET_REPLAY_OUT", nullptr);
+  if (!started) return result;
+  const quillet::UniqueKernelHandle start(info.hProcess), start_thread(info.hThread);
+  WaitUntil([&] {
+    if (WaitForSingleObject(start.get(), 0) == WAIT_OBJECT_0) return true;
+    const HWND box = FindWindowW(L"#32770", L"Quillet");
+    if (box == nullptr || ChildTexts(box).empty()) return false;
+    result.box = ChildTexts(box);
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    return false;
+  });
+  GetExitCodeProcess(start.get(), &result.start_exit);
+  return result;
+}
+
+// Crafted links through the shell: each reaches the application as one
+// argument equal to the link, or is refused with its reason, with no
+// instance and with one running. (A text that does not start with quillet:
+// is never given to Quillet by the shell; the direct tests above refuse it.)
+TEST(QuilletE2eTest, CraftedLinksThroughTheShellAreOneArgumentOrRefused) {
+  const std::wstring command = RegisteredCommand();
+  ASSERT_NE(command.find(L"--open-link \"%1\""), std::wstring::npos)
+      << quillet::NativeToUtf8(command);
+  const ScopedLinkRegistration registration(command);
+  ASSERT_TRUE(registration.ok());
+  std::vector<std::vector<std::string>> taken;
+  for (const CraftedLink& c : CraftedLinks()) {
+    if (c.link.rfind(L"file:", 0) == 0) continue;
+    SCOPED_TRACE(c.what);
+    const std::wstring folder = quillet_test::NewTempDir();
+    quillet_test::WriteFileBytes(folder + L"\\replay.txt", "# started for a link\n");
+    const ShellOpen opened =
+        OpenThroughTheShell(c.link, folder + L"\\replay.txt", folder + L"\\replay-out.txt");
+    const std::vector<std::string> lines =
+        Lines(quillet_test::ReadFileBytes(folder + L"\\replay-out.txt"));
+    if (*c.refusal == '\0') {
+      ASSERT_FALSE(lines.empty());
+      EXPECT_EQ(lines[0], "args " + Hex({c.utf8.begin(), c.utf8.end()}));
+      EXPECT_TRUE(opened.box.empty());
+      taken.push_back({c.utf8});
+    } else {
+      EXPECT_TRUE(lines.empty());
+      // Started by the shell, it has no console: the reason shows in a box.
+      EXPECT_EQ(opened.box, std::vector<std::string>{RefusalLine(c.refusal)});
+    }
+  }
+
+  QuilletProcess first;
+  ASSERT_NO_FATAL_FAILURE(StartListening(
+      &first, Replaying({"launches", "launches " + std::to_string(taken.size()), kStayOpen}), 1));
+  for (const CraftedLink& c : CraftedLinks()) {
+    if (c.link.rfind(L"file:", 0) == 0) continue;
+    SCOPED_TRACE(c.what);
+    const ShellOpen opened = OpenThroughTheShell(c.link);
+    EXPECT_EQ(opened.box, *c.refusal == '\0' ? std::vector<std::string>{}
+                                             : std::vector<std::string>{RefusalLine(c.refusal)});
+  }
+  ASSERT_TRUE(WaitUntil([&] { return first.replay_lines().size() > 2; }))
+      << Describe({first.Wait(0), false, first.out(), first.err(), first.replay_lines()});
+  EXPECT_EQ(first.replay_lines()[2], LaunchesLine(taken));
+  PostMessageW(HostWindow(first.pid()), WM_CLOSE, 0, 0);
+  EXPECT_EQ(first.Wait(30000), 0u);
+  EXPECT_EQ(first.err(), "");
 }
 
 TEST(QuilletE2eTest, MissingApplicationLibraryFailsWithOne) {

@@ -142,7 +142,9 @@ ConsoleApi RecordingApi() {
 // Started from a console, or from the shell without a debugger, no console
 // is opened; only the debugger without a console opens one. The debugger
 // case cannot be produced on demand on the test machine, so this seam is
-// where its decisions are checked. Where the streams went is read first.
+// where its decisions are checked. Where the streams went is read first. The
+// result says whether a console shows the process's lines (a failed launch
+// otherwise shows a box).
 TEST(ConsoleTest, SetUpOpensANewConsoleOnlyForADebuggerWithoutParentConsole) {
   const std::vector<std::string> looked = {"type stdout", "type stderr", "attach parent"};
   auto after_look = [&](std::vector<std::string> rest) {
@@ -150,30 +152,34 @@ TEST(ConsoleTest, SetUpOpensANewConsoleOnlyForADebuggerWithoutParentConsole) {
     all.insert(all.end(), rest.begin(), rest.end());
     return all;
   };
+  const std::vector<std::string> attached =
+      after_look({"reopen stdout CONOUT$ w", "adopt stdout from stdout", "reopen stderr CONOUT$ w",
+                  "adopt stderr from stderr", "resync", "ctrl handler"});
   struct Case {
     const char* name;
     BOOL attach;
     BOOL debugger;
+    BOOL alloc;
+    bool console;
     std::vector<std::string> expected;
   };
   const std::vector<Case> cases = {
-      {"parent console", TRUE, FALSE,
-       after_look({"reopen stdout CONOUT$ w", "adopt stdout from stdout", "reopen stderr CONOUT$ w",
-                   "adopt stderr from stderr", "resync", "ctrl handler"})},
-      {"parent console under a debugger", TRUE, TRUE,
-       after_look({"reopen stdout CONOUT$ w", "adopt stdout from stdout", "reopen stderr CONOUT$ w",
-                   "adopt stderr from stderr", "resync", "ctrl handler"})},
-      {"no console, no debugger", FALSE, FALSE, after_look({"debugger?"})},
-      {"no console, debugger", FALSE, TRUE,
+      {"parent console", TRUE, FALSE, TRUE, true, attached},
+      {"parent console under a debugger", TRUE, TRUE, TRUE, true, attached},
+      {"no console, no debugger", FALSE, FALSE, TRUE, false, after_look({"debugger?"})},
+      {"no console, debugger", FALSE, TRUE, TRUE, true,
        after_look({"debugger?", "alloc", "reopen stdout CONOUT$ w", "reopen stderr CONOUT$ w",
                    "resync", "ctrl handler"})},
+      {"no console, debugger, none can be made", FALSE, TRUE, FALSE, false,
+       after_look({"debugger?", "alloc"})},
   };
   for (const Case& c : cases) {
     calls.clear();
     outcomes = Outcomes{};
     outcomes.attach = c.attach;
     outcomes.debugger = c.debugger;
-    SetUpConsole(RecordingApi());
+    outcomes.alloc = c.alloc;
+    EXPECT_EQ(SetUpConsole(RecordingApi()), c.console) << c.name;
     EXPECT_EQ(calls, c.expected) << c.name;
   }
 }

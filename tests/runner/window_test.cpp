@@ -1,8 +1,9 @@
-// The host window classes in this process: the single-instance guard, class
-// registration, the base message table, the title-bar theme (through its DWM
-// seam) and the engine-first routing (through a stand-in controller).
-// Each test takes a guard name of its own, never the application's, so these
-// tests can run beside a running Quillet.
+// The host window classes in this process: class registration, the base
+// message table, the title-bar theme (through its DWM seam) and the
+// engine-first routing (through a stand-in controller). The instance wing
+// admits one window per process (its own tests: launch_handover_test.cpp);
+// each test here starts it afresh on a guard name of its own, never the
+// application's, so these tests can run beside a running Quillet.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -18,7 +19,7 @@
 #include "cerr_capture.h"
 #include "client/app_project.h"
 #include "flutter_window.h"
-#include "single_instance_guard.h"
+#include "instance/single_instance_guard.h"
 #include "title_bar_theme.h"
 #include "top_level_message_routing.h"
 #include "unique_handle.h"
@@ -31,12 +32,13 @@ constexpr wchar_t kClassName[] = L"FLUTTER_RUNNER_WIN32_WINDOW";
 
 std::wstring guard_name;
 
-// A guard name no other test or process uses; Create takes it from here.
+// A guard name no other test or process uses, with no window admitted yet;
+// Create asks for it.
 void UseFreshGuardName() {
   static int counter = 0;
   guard_name = L"Local\\quillet-window-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                std::to_wstring(++counter);
-  SetSingleInstanceGuardNameForTesting(guard_name.c_str());
+  UseSingleInstanceGuardForTesting(guard_name.c_str());
 }
 
 bool ClassRegistered() {
@@ -135,7 +137,9 @@ TEST_F(WindowTest, CreateMakesOneHiddenOverlappedWindowOfTheClass) {
   EXPECT_EQ(info.style, static_cast<UINT>(CS_HREDRAW | CS_VREDRAW));
 }
 
-TEST_F(WindowTest, SecondCreateFailsAtTheGuardBeforeAnythingElse) {
+// Create's contract: the wing admits one window per process, and a refused
+// Create does nothing else.
+TEST_F(WindowTest, SecondCreateIsRefusedBeforeAnythingElse) {
   RecordingWindow first;
   ASSERT_TRUE(first.Create(L"first", {10, 10}, {300, 200}));
   const HWND first_handle = first.GetHandle();
@@ -146,30 +150,11 @@ TEST_F(WindowTest, SecondCreateFailsAtTheGuardBeforeAnythingElse) {
   EXPECT_EQ(second.created_calls, 0);
   EXPECT_EQ(second.destroying_calls, 0) << "the guard comes before Destroy";
 
-  // The same object again: the guard is taken once per process.
+  // The same object again: once per process.
   EXPECT_FALSE(first.Create(L"again", {10, 10}, {300, 200}));
   EXPECT_EQ(first.GetHandle(), first_handle);
   EXPECT_TRUE(IsWindow(first_handle));
   EXPECT_EQ(first.created_calls, 1);
-}
-
-TEST_F(WindowTest, GuardReportsWhoHoldsTheName) {
-  bool already_running = true;
-  EXPECT_TRUE(AcquireSingleInstanceGuard(guard_name.c_str(), &already_running));
-  EXPECT_FALSE(already_running);
-  EXPECT_FALSE(AcquireSingleInstanceGuard(guard_name.c_str(), &already_running));
-  EXPECT_TRUE(already_running);
-
-  // An object of another kind under the name: the event cannot be made.
-  UseFreshGuardName();
-  const quillet::UniqueKernelHandle mutex(CreateMutexW(nullptr, FALSE, guard_name.c_str()));
-  ASSERT_TRUE(mutex);
-  already_running = true;
-  EXPECT_FALSE(AcquireSingleInstanceGuard(guard_name.c_str(), &already_running));
-  EXPECT_FALSE(already_running);
-  RecordingWindow window;
-  EXPECT_FALSE(window.Create(L"blocked", {10, 10}, {300, 200}));
-  EXPECT_EQ(window.GetHandle(), nullptr);
 }
 
 TEST_F(WindowTest, FailedCreationHookFailsCreateAndLeavesTheWindowUntilDestroy) {

@@ -2,6 +2,7 @@
 
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include "client/encodable_value.h"
 #include "client/standard_message_codec.h"
@@ -15,9 +16,10 @@ const flutter::StandardMessageCodec& Codec() {
   return flutter::StandardMessageCodec::GetInstance();
 }
 
-// Whether a request is ["listen"]; anything else gets no answer.
-bool IsListenRequest(const uint8_t* message, size_t size) {
-  if (message == nullptr || size == 0) return false;
+// ["listen"] and ["listen", "withWorkingDirectory"]; anything else gets no
+// answer.
+std::optional<bool> ListenRequestWithFolder(const uint8_t* message, size_t size) {
+  if (message == nullptr || size == 0) return std::nullopt;
   std::unique_ptr<EncodableValue> request;
   try {
     request = Codec().DecodeMessage(message, size);
@@ -25,9 +27,21 @@ bool IsListenRequest(const uint8_t* message, size_t size) {
     // Nothing may unwind into the engine: unreadable, like any other request.
   }
   const auto* list = request ? std::get_if<EncodableList>(request.get()) : nullptr;
-  if (list == nullptr || list->size() != 1) return false;
+  if (list == nullptr || list->empty() || list->size() > 2) return std::nullopt;
   const auto* command = std::get_if<std::string>(&(*list)[0]);
-  return command != nullptr && *command == "listen";
+  if (command == nullptr || *command != "listen") return std::nullopt;
+  if (list->size() == 1) return false;
+  const auto* option = std::get_if<std::string>(&(*list)[1]);
+  if (option == nullptr || *option != kWithWorkingDirectory) return std::nullopt;
+  return true;
+}
+
+std::vector<uint8_t> LaunchedMessage(const HandedLaunch& launch, bool with_folder) {
+  EncodableList message{
+      EncodableValue("launched"),
+      EncodableValue(EncodableList(launch.arguments.begin(), launch.arguments.end()))};
+  if (with_folder) message.emplace_back(launch.working_directory);
+  return *Codec().EncodeMessage(EncodableValue(message));
 }
 
 }  // namespace
@@ -36,15 +50,16 @@ LaunchInbox::~LaunchInbox() { DropWaiting("the application ended before it liste
 
 void LaunchInbox::Attach(flutter::BinaryMessenger* messenger) {
   messenger_ = messenger;
-  listening_ = false;
+  listening_ = Listening::kNotYet;
   if (messenger_ == nullptr) return;
   messenger_->SetMessageHandler(
       kInstanceChannel, [this](const uint8_t* message, size_t size, flutter::BinaryReply reply) {
-        if (!IsListenRequest(message, size)) {
+        const std::optional<bool> with_folder = ListenRequestWithFolder(message, size);
+        if (!with_folder) {
           if (reply) reply(nullptr, 0);
           return;
         }
-        Listen();
+        Listen(*with_folder ? Listening::kWithWorkingDirectory : Listening::kArguments);
         const std::vector<uint8_t> done =
             *Codec().EncodeMessage(EncodableValue(EncodableList{EncodableValue()}));
         if (reply) reply(done.data(), done.size());
@@ -54,24 +69,22 @@ void LaunchInbox::Attach(flutter::BinaryMessenger* messenger) {
 void LaunchInbox::Close() {
   if (messenger_ != nullptr) messenger_->SetMessageHandler(kInstanceChannel, nullptr);
   messenger_ = nullptr;
-  listening_ = false;
+  listening_ = Listening::kNotYet;
   closed_ = true;
   DropWaiting("the application ended before it listened");
 }
 
-bool LaunchInbox::Accept(const std::vector<std::string>& arguments) {
+bool LaunchInbox::Accept(const HandedLaunch& launch) {
   if (closed_) return false;
-  std::vector<uint8_t> message = *Codec().EncodeMessage(EncodableValue(
-      EncodableList{EncodableValue("launched"),
-                    EncodableValue(EncodableList(arguments.begin(), arguments.end()))}));
-  if (listening_) {
-    Deliver(message);
+  if (listening_ != Listening::kNotYet) {
+    Deliver(launch);
     return true;
   }
-  waiting_bytes_ += message.size();
-  waiting_.push_back(std::move(message));
+  const size_t size = LaunchedMessage(launch, true).size();
+  waiting_bytes_ += size;
+  waiting_.emplace_back(launch, size);
   while (waiting_.size() > kMaxWaitingLaunches || waiting_bytes_ > kMaxWaitingLaunchBytes) {
-    waiting_bytes_ -= waiting_.front().size();
+    waiting_bytes_ -= waiting_.front().second;
     waiting_.pop_front();
     std::cerr << "Dropped a launch handed over by another instance: more than "
               << kMaxWaitingLaunches << " launches or " << kMaxWaitingLaunchBytes
@@ -80,18 +93,20 @@ bool LaunchInbox::Accept(const std::vector<std::string>& arguments) {
   return true;
 }
 
-void LaunchInbox::Listen() {
+void LaunchInbox::Listen(Listening how) {
+  listening_ = how;
   // What waited goes first, so the application sees launches in the order
   // they were taken; the window thread delivers both, so none overtakes.
   while (!waiting_.empty()) {
-    Deliver(waiting_.front());
-    waiting_bytes_ -= waiting_.front().size();
+    Deliver(waiting_.front().first);
+    waiting_bytes_ -= waiting_.front().second;
     waiting_.pop_front();
   }
-  listening_ = true;
 }
 
-void LaunchInbox::Deliver(const std::vector<uint8_t>& message) const {
+void LaunchInbox::Deliver(const HandedLaunch& launch) const {
+  const std::vector<uint8_t> message =
+      LaunchedMessage(launch, listening_ == Listening::kWithWorkingDirectory);
   messenger_->Send(kInstanceChannel, message.data(), message.size());
 }
 

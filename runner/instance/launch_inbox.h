@@ -1,6 +1,9 @@
 // The running instance's side of later launches: what other instances handed
 // over waits here, in order and within bounds, until the application says on
-// "quillet.instance" that it listens, and goes to it from then on.
+// "quillet.instance" that it listens, and goes to it from then on. An
+// application that listens with ["listen"] gets ["launched", [argument, ...]]
+// as it always did; one that listens with ["listen", "withWorkingDirectory"]
+// gets ["launched", [argument, ...], working directory].
 #pragma once
 
 #include <cstddef>
@@ -10,9 +13,12 @@
 #include <vector>
 
 #include "client/binary_messenger.h"
+#include "launch_message.h"
 
 inline constexpr char kInstanceChannel[] = "quillet.instance";
-// What may wait for the application: launches, and their encoded bytes.
+inline constexpr char kWithWorkingDirectory[] = "withWorkingDirectory";
+// What may wait for the application: launches, and their encoded bytes (with
+// the working directory).
 inline constexpr size_t kMaxWaitingLaunches = 32;
 inline constexpr size_t kMaxWaitingLaunchBytes = 1024 * 1024;
 
@@ -25,7 +31,7 @@ class LaunchInbox {
   LaunchInbox& operator=(const LaunchInbox&) = delete;
 
   // Serves "quillet.instance" on `messenger` (the engine's, which must
-  // outlive the attachment): a ["listen"] request delivers what waits, in
+  // outlive the attachment): a listen request delivers what waits, in
   // order, and every later launch at once.
   void Attach(flutter::BinaryMessenger* messenger);
 
@@ -33,21 +39,24 @@ class LaunchInbox {
   // and what still waits is dropped with a line each.
   void Close();
 
-  // Takes one launch's arguments; false once closed. When more waits than
-  // the bounds allow, the oldest is dropped with a line on standard error.
-  bool Accept(const std::vector<std::string>& arguments);
+  // Takes one launch; false once closed. When more waits than the bounds
+  // allow, the oldest is dropped with a line on standard error.
+  bool Accept(const HandedLaunch& launch);
 
   size_t waiting() const { return waiting_.size(); }
+  bool closed() const { return closed_; }
 
  private:
-  void Listen();
-  void Deliver(const std::vector<uint8_t>& message) const;
+  enum class Listening { kNotYet, kArguments, kWithWorkingDirectory };
+
+  void Listen(Listening how);
+  void Deliver(const HandedLaunch& launch) const;
   void DropWaiting(const char* reason);
 
   flutter::BinaryMessenger* messenger_ = nullptr;
-  bool listening_ = false;
+  Listening listening_ = Listening::kNotYet;
   bool closed_ = false;
-  // Encoded ["launched", [...]] messages, oldest first.
-  std::deque<std::vector<uint8_t>> waiting_;
+  // Oldest first, each with the size of its message.
+  std::deque<std::pair<HandedLaunch, size_t>> waiting_;
   size_t waiting_bytes_ = 0;
 };

@@ -15,17 +15,25 @@ const flutter::StandardMessageCodec& Codec() {
   return flutter::StandardMessageCodec::GetInstance();
 }
 
-}  // namespace
-
-std::vector<uint8_t> EncodeHandOver(const std::vector<std::string>& arguments) {
-  std::vector<uint8_t> bytes =
-      *Codec().EncodeMessage(EncodableValue(EncodableList(arguments.begin(), arguments.end())));
+std::vector<uint8_t> EncodeWithinLimit(const EncodableList& texts) {
+  std::vector<uint8_t> bytes = *Codec().EncodeMessage(EncodableValue(texts));
   if (bytes.size() > kMaxHandOverBytes) return {};
   return bytes;
 }
 
-std::optional<std::vector<std::string>> DecodeHandOver(const uint8_t* data, size_t size,
-                                                       std::string* reason) {
+}  // namespace
+
+std::vector<uint8_t> EncodeHandOver(const HandedLaunch& launch) {
+  EncodableList texts{EncodableValue(launch.working_directory)};
+  texts.insert(texts.end(), launch.arguments.begin(), launch.arguments.end());
+  return EncodeWithinLimit(texts);
+}
+
+std::vector<uint8_t> EncodeHandOverWithoutFolder(const std::vector<std::string>& arguments) {
+  return EncodeWithinLimit(EncodableList(arguments.begin(), arguments.end()));
+}
+
+std::optional<HandedLaunch> DecodeHandOver(const uint8_t* data, size_t size, std::string* reason) {
   if (size > kMaxHandOverBytes) {
     *reason = "more than " + std::to_string(kMaxHandOverBytes) + " bytes";
     return std::nullopt;
@@ -48,8 +56,15 @@ std::optional<std::vector<std::string>> DecodeHandOver(const uint8_t* data, size
     *reason = "not a list of strings";
     return std::nullopt;
   }
-  std::vector<std::string> arguments;
-  arguments.reserve(list->size());
-  for (const EncodableValue& item : *list) arguments.push_back(std::get<std::string>(item));
-  return arguments;
+  if (list->empty()) {
+    *reason = "no working directory";
+    return std::nullopt;
+  }
+  HandedLaunch launch;
+  launch.working_directory = std::get<std::string>(list->front());
+  launch.arguments.reserve(list->size() - 1);
+  for (auto item = list->begin() + 1; item != list->end(); ++item) {
+    launch.arguments.push_back(std::get<std::string>(*item));
+  }
+  return launch;
 }

@@ -1,0 +1,66 @@
+#include "instance.h"
+
+#include <windows.h>
+
+#include <iostream>
+
+#include "executable_folder.h"
+#include "growing_buffer.h"
+#include "launch_command.h"
+#include "launch_handover.h"
+#include "single_instance_guard.h"
+#include "text_conversion.h"
+
+namespace {
+
+// The working directory as UTF-8; empty when it cannot be read.
+std::string WorkingDirectory() {
+  const std::wstring folder = quillet::ReadGrowingText(
+      [](wchar_t* buffer, DWORD capacity) { return ::GetCurrentDirectoryW(capacity, buffer); });
+  return quillet::NativeToUtf8(folder, quillet::InvalidText::kReject);
+}
+
+// A link never makes Quillet read the folder it was opened from: a
+// configuration file planted there would otherwise be found first.
+bool MoveToExecutableFolder() {
+  const std::wstring folder = quillet::ExecutableFolder();
+  return !folder.empty() && ::SetCurrentDirectoryW(folder.c_str()) != FALSE;
+}
+
+// Tells the user why a launch failed, as `notice` says.
+void ReportLaunchFailure(const std::string& line, FailureNotice notice) {
+  std::cerr << line << std::endl;
+  ::OutputDebugStringA((line + "\n").c_str());
+  if (notice == FailureNotice::kLinesAndMessageBox) {
+    const std::wstring text = quillet::Utf8ToNative(line, quillet::InvalidText::kReplace);
+    ::MessageBoxW(nullptr, text.c_str(), L"Quillet", MB_OK | MB_ICONWARNING | MB_SETFOREGROUND);
+  }
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> StartInstance(FailureNotice notice) {
+  LaunchCommand command = ReadLaunchCommand(::GetCommandLineW());
+  if (command.link && command.refusal.empty() && !MoveToExecutableFolder()) {
+    command.refusal = "its executable's folder cannot be made the working directory";
+  }
+  if (!command.refusal.empty()) {
+    ReportLaunchFailure("Quillet did not open the link it was given: " + command.refusal + ".",
+                        notice);
+    return std::nullopt;
+  }
+  const HandedLaunch launch{WorkingDirectory(), std::move(command.arguments)};
+  std::string failure;
+  switch (TakeGuardOrHandOver(launch, &failure)) {
+    case LaunchRoute::kInstance:
+      return launch.arguments;
+    case LaunchRoute::kHandedOver:
+      return std::nullopt;
+    case LaunchRoute::kFailed:
+      break;
+  }
+  ReportLaunchFailure(failure, notice);
+  return std::nullopt;
+}
+
+bool AdmitInstanceWindow() { return AdmitInstanceWindowOnce(); }
