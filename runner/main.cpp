@@ -6,8 +6,11 @@
 #include <objbase.h>
 
 #include "client/app_project.h"
+#include "diagnostics.h"
 #include "flutter_window.h"
 #include "launch_handover.h"
+#include "log_file.h"
+#include "runner_version.h"
 #include "startup_utils.h"
 
 namespace {
@@ -34,6 +37,7 @@ int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
   flutter::AppProject project(L"data");
   const std::vector<std::string> arguments = CollectCommandLineArguments();
   project.set_dart_entrypoint_arguments(arguments);
+  quillet::StartDiagnostics(QUILLET_VERSION_TEXT, arguments.size());
 
   FlutterWindow window(project);
   // A later launch, to open a link or a file, hands its arguments to the
@@ -43,12 +47,20 @@ int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
         return window.Create(L"Quillet", {10, 10}, {1280, 720});
       },
       [&window] { return window.FoundRunningInstance(); }, arguments);
-  if (route != LaunchRoute::kRunning) return kExitWindowCreationFailed;
+  if (route != LaunchRoute::kRunning) {
+    quillet::HostLog(quillet::LogLevel::kInfo, "host",
+                     route == LaunchRoute::kHandedOver
+                         ? "the running instance took this launch"
+                         : "no window: this launch reached no instance");
+    quillet::StopDiagnostics(kExitWindowCreationFailed);
+    return kExitWindowCreationFailed;
+  }
   window.SetQuitWhenDestroyed(true);
 
   RunMessageLoop();
 
   // The engine stopped with the window, inside the loop, so COM can go now.
   ::CoUninitialize();
+  quillet::StopDiagnostics(kExitSuccess);
   return kExitSuccess;
 }
