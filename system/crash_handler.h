@@ -21,4 +21,11 @@ struct CrashHandlerOptions {
 // logs the dump a previous crash left. Once per process.
 void InstallCrashHandler(const CrashHandlerOptions& options);
 
+// Waits up to `timeout_ms` for that preparation, so that an orderly end
+// never cuts the start-up review short. True once it is done.
+bool CrashHandlerPrepared(unsigned timeout_ms);
+
+// What a pure virtual call of this program's own code ends in.
+[[noreturn]] void OnPureCallFromRuntime();
+
 }  // namespace quillet

@@ -63,6 +63,7 @@ struct CrashState {
   WriteDumpFunction write_dump = nullptr;
   HANDLE request = nullptr;
   HANDLE done = nullptr;
+  HANDLE prepared = nullptr;
   DWORD writer_thread_id = 0;
   volatile LONG entered = 0;
 
@@ -214,6 +215,7 @@ DWORD WINAPI CrashWriterThread(void*) {
       log_file_system::CreateFolders(NativeString(g_crash.folder, g_crash.folder_length))) {
     ReviewDumps();
   }
+  ::SetEvent(g_crash.prepared);
   ::WaitForSingleObject(g_crash.request, INFINITE);
   WriteCrash();
   ::SetEvent(g_crash.done);
@@ -260,12 +262,40 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* pointers) {
 
 void OnAbortSignal(int) { SubmitFailure(kCrashCodeAbort, "abort"); }
 void OnTerminate() { SubmitFailure(kCrashCodeTerminate, "std::terminate"); }
-void OnPureCall() { SubmitFailure(kCrashCodePureCall, "pure virtual call"); }
+[[noreturn]] void OnPureCall() { SubmitFailure(kCrashCodePureCall, "pure virtual call"); }
 void OnInvalidParameter(const wchar_t*, const wchar_t*, const wchar_t*, unsigned, uintptr_t) {
   SubmitFailure(kCrashCodeInvalidParameter, "invalid C runtime parameter");
 }
 
+// The engine and plugin libraries built with Visual C++ use the universal C
+// runtime, whose handlers are its own: the same ones go there too when it is
+// loaded. Its abort would otherwise end the process by fail-fast, past every
+// handler.
+void HookUniversalRuntime() {
+  const HMODULE ucrt = ::GetModuleHandleW(L"ucrtbase.dll");
+  if (ucrt == nullptr) return;
+  const auto find = [ucrt](const char* name) {
+    return reinterpret_cast<void*>(::GetProcAddress(ucrt, name));
+  };
+  using SignalFunction = void (*(*)(int, void (*)(int)))(int);
+  using AbortBehaviorFunction = unsigned (*)(unsigned, unsigned);
+  using PureCallFunction = _purecall_handler (*)(_purecall_handler);
+  using InvalidParameterFunction = _invalid_parameter_handler (*)(_invalid_parameter_handler);
+  if (void* signal = find("signal"))
+    reinterpret_cast<SignalFunction>(signal)(SIGABRT, OnAbortSignal);
+  if (void* behavior = find("_set_abort_behavior")) {
+    reinterpret_cast<AbortBehaviorFunction>(behavior)(0, _WRITE_ABORT_MSG | _CALL_REPORTFAULT);
+  }
+  if (void* pure = find("_set_purecall_handler"))
+    reinterpret_cast<PureCallFunction>(pure)(OnPureCall);
+  if (void* invalid = find("_set_invalid_parameter_handler")) {
+    reinterpret_cast<InvalidParameterFunction>(invalid)(OnInvalidParameter);
+  }
+}
+
 }  // namespace
+
+void OnPureCallFromRuntime() { OnPureCall(); }
 
 void InstallCrashHandler(const CrashHandlerOptions& options) {
   if (g_crash.request != nullptr) return;
@@ -286,6 +316,7 @@ void InstallCrashHandler(const CrashHandlerOptions& options) {
 
   g_crash.request = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
   g_crash.done = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  g_crash.prepared = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
   const HANDLE thread =
       ::CreateThread(nullptr, 256 * 1024, CrashWriterThread, nullptr,
                      STACK_SIZE_PARAM_IS_A_RESERVATION, &g_crash.writer_thread_id);
@@ -299,6 +330,17 @@ void InstallCrashHandler(const CrashHandlerOptions& options) {
   std::set_terminate(OnTerminate);
   ::_set_purecall_handler(OnPureCall);
   ::_set_invalid_parameter_handler(OnInvalidParameter);
+  HookUniversalRuntime();
+}
+
+bool CrashHandlerPrepared(unsigned timeout_ms) {
+  return g_crash.prepared != nullptr &&
+         ::WaitForSingleObject(g_crash.prepared, timeout_ms) == WAIT_OBJECT_0;
 }
 
 }  // namespace quillet
+
+// GCC's code calls this for a pure virtual call. The runtime's own copy is
+// only referenced weakly and never linked in here, which would leave the
+// call jumping to address 0; this one makes it a crash of its own kind.
+extern "C" void __cxa_pure_virtual() { quillet::OnPureCallFromRuntime(); }
