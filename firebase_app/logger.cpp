@@ -5,8 +5,8 @@
 #include <mutex>
 #include <string>
 
+#include "debugger_output.h"
 #include "log_file.h"
-#include "logger_debugger.h"
 
 namespace firebase {
 namespace {
@@ -35,7 +35,7 @@ class DefaultLogSink final : public LogSink {
   void Write(LogLevel level, std::string_view line, std::string_view debugger_text) override {
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
-    WriteToDebugger(std::string(debugger_text).c_str());
+    quillet::WriteToDebugger(std::string(debugger_text).c_str());
     std::string_view message = line;
     message.remove_prefix(std::string_view(LogLevelPrefix(level)).size());
     if (!message.empty() && message.back() == '\n') message.remove_suffix(1);

@@ -2,51 +2,31 @@
 
 #include <algorithm>
 
+#include "fixed_text.h"
+
 namespace quillet {
 
 size_t FormatCrashDumpName(char* out, size_t capacity, std::string_view version,
                            const LogStamp& stamp) {
-  size_t length = 0;
-  bool fits = true;
-  const auto put = [&](char c) {
-    if (length < capacity) {
-      out[length++] = c;
-    } else {
-      fits = false;
-    }
-  };
-  const auto text = [&](std::string_view piece) {
-    for (const char c : piece) {
-      const bool allowed = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
-                           (c >= 'A' && c <= 'Z') || c == '.' || c == '+' || c == '-';
-      put(allowed ? c : '_');
-    }
-  };
-  const auto number = [&](uint64_t value, int width) {
-    char digits[24];
-    int count = 0;
-    do {
-      digits[count++] = static_cast<char>('0' + value % 10);
-      value /= 10;
-    } while (value != 0);
-    for (int i = count; i < width; ++i) put('0');
-    while (count > 0) put(digits[--count]);
-  };
-  text("Quillet-");
-  text(version.substr(0, 64));
-  put('-');
-  number(static_cast<uint64_t>(stamp.year), 4);
-  number(static_cast<uint64_t>(stamp.month), 2);
-  number(static_cast<uint64_t>(stamp.day), 2);
-  put('T');
-  number(static_cast<uint64_t>(stamp.hour), 2);
-  number(static_cast<uint64_t>(stamp.minute), 2);
-  number(static_cast<uint64_t>(stamp.second), 2);
-  put('Z');
-  put('-');
-  number(stamp.process_id, 1);
-  text(".dmp");
-  return fits ? length : 0;
+  FixedText text(out, capacity);
+  text.Text("Quillet-");
+  for (const char c : version.substr(0, 64)) {
+    const bool allowed = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+                         (c >= 'A' && c <= 'Z') || c == '.' || c == '+' || c == '-';
+    text.Char(allowed ? c : '_');
+  }
+  text.Char('-');
+  text.Number(static_cast<uint64_t>(stamp.year), 4);
+  text.Number(static_cast<uint64_t>(stamp.month), 2);
+  text.Number(static_cast<uint64_t>(stamp.day), 2);
+  text.Char('T');
+  text.Number(static_cast<uint64_t>(stamp.hour), 2);
+  text.Number(static_cast<uint64_t>(stamp.minute), 2);
+  text.Number(static_cast<uint64_t>(stamp.second), 2);
+  text.Text("Z-");
+  text.Number(stamp.process_id);
+  text.Text(".dmp");
+  return text.cut() ? 0 : text.length();
 }
 
 CrashDumpReview ReviewCrashDumps(std::vector<CrashDumpFile> dumps, size_t kept,

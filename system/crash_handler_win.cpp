@@ -16,6 +16,7 @@
 
 #include "crash_dumps.h"
 #include "crash_handler.h"
+#include "fixed_text.h"
 #include "log_file.h"
 #include "unique_handle.h"
 
@@ -36,22 +37,6 @@ constexpr size_t kPathCapacity = 1024;
 // The C runtime's exit code for abort, kept for the failures it does not own.
 constexpr UINT kFailureExitCode = 3;
 constexpr wchar_t kReportedMarker[] = L"last-reported.txt";
-
-// A fixed buffer that text is appended to; what does not fit is cut.
-struct FixedText {
-  char* data;
-  size_t capacity;
-  size_t length = 0;
-  void Add(const char* text) {
-    while (*text && length < capacity) data[length++] = *text++;
-  }
-  void AddHex(uint64_t value, int digits) {
-    Add("0x");
-    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
-      if (length < capacity) data[length++] = "0123456789ABCDEF"[(value >> shift) & 0xF];
-    }
-  }
-};
 
 // Everything the handlers touch.
 struct CrashState {
@@ -132,33 +117,34 @@ void WriteCrash() {
     }
   }
 
-  FixedText line{g_crash.line, sizeof(g_crash.line) - 1};
-  line.length = FormatLogPrefix(g_crash.line, stamp, LogLevel::kFatal, "crash");
-  const size_t message_start = line.length;
-  line.Add("Quillet crashed: ");
-  line.Add(g_crash.what);
+  FixedText line(g_crash.line, sizeof(g_crash.line) - 1);
+  line.set_length(FormatLogPrefix(g_crash.line, stamp, LogLevel::kFatal, "crash"));
+  const size_t message_start = line.length();
+  line.Text("Quillet crashed: ");
+  line.Text(g_crash.what);
   const EXCEPTION_RECORD* record = g_crash.pointers ? g_crash.pointers->ExceptionRecord : nullptr;
   if (record != nullptr) {
-    line.Add(" (code ");
-    line.AddHex(record->ExceptionCode, 8);
-    line.Add(" at ");
-    line.AddHex(reinterpret_cast<uintptr_t>(record->ExceptionAddress), 16);
-    line.Add(")");
+    line.Text(" (code ");
+    line.Hex(record->ExceptionCode, 8);
+    line.Text(" at ");
+    line.Hex(reinterpret_cast<uintptr_t>(record->ExceptionAddress), 16);
+    line.Text(")");
   }
   if (written) {
-    line.Add("; dump written to ");
-    line.Add(g_crash.folder_utf8);
-    line.Add(name);
+    line.Text("; dump written to ");
+    line.Text(g_crash.folder_utf8);
+    line.Text(name);
   } else {
-    line.Add("; no dump could be written");
+    line.Text("; no dump could be written");
   }
-  g_crash.line[line.length++] = '\n';
-  if (g_crash.log_path[0] != L'\0') AppendLine(g_crash.log_path, g_crash.line, line.length);
+  g_crash.line[line.length()] = '\n';
+  const size_t length = line.length() + 1;
+  if (g_crash.log_path[0] != L'\0') AppendLine(g_crash.log_path, g_crash.line, length);
   const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
   if (error != nullptr && error != INVALID_HANDLE_VALUE) {
     DWORD ignored = 0;
-    ::WriteFile(error, g_crash.line + message_start,
-                static_cast<DWORD>(line.length - message_start), &ignored, nullptr);
+    ::WriteFile(error, g_crash.line + message_start, static_cast<DWORD>(length - message_start),
+                &ignored, nullptr);
   }
 }
 

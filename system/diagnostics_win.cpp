@@ -1,13 +1,12 @@
 #include "diagnostics.h"
 
 #include <windows.h>
-#include <knownfolders.h>
-#include <shlobj.h>
 
 #include <cstdio>
 #include <string>
 
 #include "crash_handler.h"
+#include "local_app_data.h"
 #include "log_file.h"
 #include "unique_handle.h"
 
@@ -15,10 +14,8 @@ namespace quillet {
 namespace {
 
 NativeString LocalAppData() {
-  PWSTR raw = nullptr;
-  const HRESULT status = ::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &raw);
-  const UniqueCoTaskMem holder(raw);
-  return SUCCEEDED(status) && raw != nullptr ? NativeString(raw) : NativeString();
+  const BaseFolder folder = LocalAppDataFolder();
+  return folder.found ? folder.path : NativeString();
 }
 
 // The build as the system reports it; GetVersionEx would answer what the

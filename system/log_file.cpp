@@ -1,5 +1,7 @@
 #include "log_file.h"
 
+#include "fixed_text.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -34,45 +36,30 @@ const char* LogLevelName(LogLevel level) {
 }
 
 size_t FormatLogPrefix(char* out, const LogStamp& stamp, LogLevel level, std::string_view source) {
-  size_t length = 0;
-  const auto text = [&](std::string_view piece) {
-    for (const char c : piece) {
-      if (length < kMaxLogPrefixLength) out[length++] = c;
-    }
-  };
-  const auto number = [&](uint64_t value, int width) {
-    char digits[24];
-    int count = 0;
-    do {
-      digits[count++] = static_cast<char>('0' + value % 10);
-      value /= 10;
-    } while (value != 0);
-    for (int i = count; i < width; ++i) text("0");
-    while (count > 0) text(std::string_view(&digits[--count], 1));
-  };
-  number(static_cast<uint64_t>(stamp.year), 4);
-  text("-");
-  number(static_cast<uint64_t>(stamp.month), 2);
-  text("-");
-  number(static_cast<uint64_t>(stamp.day), 2);
-  text("T");
-  number(static_cast<uint64_t>(stamp.hour), 2);
-  text(":");
-  number(static_cast<uint64_t>(stamp.minute), 2);
-  text(":");
-  number(static_cast<uint64_t>(stamp.second), 2);
-  text(".");
-  number(static_cast<uint64_t>(stamp.millisecond), 3);
-  text("Z ");
-  number(stamp.process_id, 1);
-  text(" ");
-  number(stamp.thread_id, 1);
-  text(" ");
-  text(LogLevelName(level));
-  text(" ");
-  text(source.substr(0, 32));
-  text(": ");
-  return length;
+  FixedText text(out, kMaxLogPrefixLength);
+  text.Number(static_cast<uint64_t>(stamp.year), 4);
+  text.Char('-');
+  text.Number(static_cast<uint64_t>(stamp.month), 2);
+  text.Char('-');
+  text.Number(static_cast<uint64_t>(stamp.day), 2);
+  text.Char('T');
+  text.Number(static_cast<uint64_t>(stamp.hour), 2);
+  text.Char(':');
+  text.Number(static_cast<uint64_t>(stamp.minute), 2);
+  text.Char(':');
+  text.Number(static_cast<uint64_t>(stamp.second), 2);
+  text.Char('.');
+  text.Number(static_cast<uint64_t>(stamp.millisecond), 3);
+  text.Text("Z ");
+  text.Number(stamp.process_id);
+  text.Char(' ');
+  text.Number(stamp.thread_id);
+  text.Char(' ');
+  text.Text(LogLevelName(level));
+  text.Char(' ');
+  text.Text(source.substr(0, 32));
+  text.Text(": ");
+  return text.length();
 }
 
 std::string FormatLogLine(const LogStamp& stamp, LogLevel level, std::string_view source,

@@ -15,6 +15,9 @@
 
 #include "text_conversion.h"
 
+// Messages are formatted by the C runtime's vsnprintf, which under mingw-w64
+// is its C99 one; GCC's plain "printf" archetype there checks Microsoft's
+// conversions instead and would reject %zu or %lld.
 #if defined(__MINGW32__)
 #define QUILLET_LOG_FORMAT(format_index, first_arg) \
   __attribute__((format(gnu_printf, format_index, first_arg)))

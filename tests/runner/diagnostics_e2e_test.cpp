@@ -150,15 +150,6 @@ TEST(DiagnosticsE2eTest, AFolderThatCannotBeWrittenLeavesTheRunAsItWasWithOneLin
   EXPECT_EQ(about_log, 1) << result.err;
 }
 
-std::vector<std::filesystem::path> Dumps() {
-  std::vector<std::filesystem::path> dumps;
-  std::error_code ignored;
-  for (const auto& entry : std::filesystem::directory_iterator(CrashFolder(), ignored)) {
-    if (entry.path().extension() == ".dmp") dumps.push_back(entry.path());
-  }
-  return dumps;
-}
-
 // Each kind through the stand-ins. The stand-ins are modules of their own,
 // built by the same compiler as the host: std::terminate there runs their
 // own runtime's handler, which ends in abort, and a pure virtual call there
@@ -186,7 +177,7 @@ TEST(DiagnosticsE2eTest, EveryKindOfCrashLeavesADumpItsLinesAndTheNextStartsLine
     EXPECT_FALSE(result.timed_out);
     EXPECT_NE(result.exit_code, 0u) << Describe(result);
 
-    const std::vector<std::filesystem::path> dumps = Dumps();
+    const std::vector<std::filesystem::path> dumps = quillet_test::DumpsIn(CrashFolder());
     ASSERT_EQ(dumps.size(), 1u) << Describe(result);
     const std::string name = dumps[0].filename().u8string();
     EXPECT_EQ(name.rfind(std::string("Quillet-") + QUILLET_VERSION_TEXT + "-", 0), 0u) << name;

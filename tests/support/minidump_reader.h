@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,6 +60,16 @@ inline Minidump ReadMinidump(const std::string& bytes, uint32_t user_stream_type
   }
   dump.valid = true;
   return dump;
+}
+
+// The .dmp files of a folder; none when it does not exist.
+inline std::vector<std::filesystem::path> DumpsIn(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> dumps;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
+    if (entry.path().extension() == ".dmp") dumps.push_back(entry.path());
+  }
+  return dumps;
 }
 
 }  // namespace quillet_test

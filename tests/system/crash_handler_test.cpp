@@ -50,11 +50,7 @@ TEST(CrashHandlerTest, EachFailureOfTheHostsOwnCodeWritesADumpWithItsCode) {
     const DWORD exit_code = RunHelper(c.kind, (folder / "dumps").wstring(), log.wstring());
     EXPECT_NE(exit_code, 0u);
     EXPECT_NE(exit_code, STILL_ACTIVE);
-    std::vector<std::filesystem::path> dumps;
-    std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator(folder / "dumps", ignored)) {
-      if (entry.path().extension() == ".dmp") dumps.push_back(entry.path());
-    }
+    const std::vector<std::filesystem::path> dumps = quillet_test::DumpsIn(folder / "dumps");
     ASSERT_EQ(dumps.size(), 1u);
     const quillet_test::Minidump dump = quillet_test::ReadMinidump(
         quillet_test::ReadFileBytes(dumps[0].wstring()), quillet::kCrashVersionStreamType);
