@@ -2,7 +2,9 @@
 // rename with POSIX semantics first, which succeeds while other programs hold
 // the old file open sharing deletion (a classic replacing move is refused
 // while any handle is open), then the classic move where the file system or
-// the system refuses that flag. The two calls sit behind a seam for tests.
+// the system refuses that flag. Access denied means the old file is in use
+// unless it is read-only or a folder, which no retry changes. The calls sit
+// behind a seam for tests.
 #pragma once
 
 #include <windows.h>
@@ -15,6 +17,8 @@ namespace firebase::file_system {
 struct ReplaceCalls {
   DWORD (*posix_rename)(const NativeString& from, const NativeString& to);
   DWORD (*classic_move)(const NativeString& from, const NativeString& to);
+  // GetFileAttributesW's answer for a path.
+  DWORD (*attributes)(const NativeString& path);
 };
 
 // The system's own calls, as MoveIntoPlace uses them.

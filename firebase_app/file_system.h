@@ -1,8 +1,8 @@
 // The component's file operations, one implementation per platform: reading
 // a whole file (the configuration file and the heartbeat file), the
 // heartbeat store's replace-in-one-step writes, and the folders the
-// configuration file is looked for in. Every open shares reading,
-// writing and deleting with other programs.
+// configuration file is looked for in. Every open of an existing file
+// shares reading, writing and deleting with other programs.
 #pragma once
 
 #include <cstddef>
@@ -22,14 +22,26 @@ bool CreateIfMissing(const NativeString& path);
 enum class ReadOutcome { kRead, kOpenFailed, kSizeUnknown, kTooLarge, kReadFailed };
 ReadOutcome ReadWholeFile(const NativeString& path, size_t max_size,
                           std::vector<uint8_t>* contents);
-enum class WriteOutcome { kWritten, kOpenFailed, kWriteFailed };
-// Creates or truncates `path` and writes `contents` through to the disk.
-WriteOutcome WriteWholeFile(const NativeString& path, const std::vector<uint8_t>& contents);
+enum class WriteOutcome { kWritten, kExists, kOpenFailed, kWriteFailed };
+// Creates `path`, which must not exist yet (kExists: it does, and is left
+// alone), and writes `contents` through to the disk. Other programs may only
+// read it meanwhile.
+WriteOutcome WriteNewFile(const NativeString& path, const std::vector<uint8_t>& contents);
 enum class MoveOutcome { kMoved, kInUse, kFailed };
 // Puts `from` in the place of `to` in one step. kInUse: another program has
-// `to` open in a way that forbids it, which may pass.
+// `to` open in a way that forbids it, which may pass. kFailed: it cannot be
+// done, for example because `to` is read-only or a folder.
 MoveOutcome MoveIntoPlace(const NativeString& from, const NativeString& to);
+// Whether `path` is a read-only file or a folder: what no retry lets a new
+// file replace.
+bool RefusesReplacement(const NativeString& path);
 void RemoveFile(const NativeString& path);
+// The names of the files in `folder` (ending in a separator) that begin with
+// `start` and end with `end`; empty when the folder cannot be listed.
+std::vector<NativeString> FileNamesIn(const NativeString& folder, NativeStringView start,
+                                      NativeStringView end);
+// This process's id, which names its temporary files.
+uint32_t CurrentProcessId();
 // The working directory as a full path ending in a separator; empty when the
 // system cannot tell.
 NativeString WorkingFolder();

@@ -1,6 +1,7 @@
 // The component's file operations natively.
 #include "file_system.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,6 +41,11 @@ NativeString FolderOf(const std::string& folder) {
   return native;
 }
 
+bool HasStartAndEnd(NativeStringView name, NativeStringView start, NativeStringView end) {
+  return name.size() >= start.size() + end.size() && name.substr(0, start.size()) == start &&
+         name.substr(name.size() - end.size()) == end;
+}
+
 }  // namespace
 
 bool CreateIfMissing(const NativeString& path) {
@@ -64,9 +70,9 @@ ReadOutcome ReadWholeFile(const NativeString& path, size_t max_size,
   return ReadOutcome::kRead;
 }
 
-WriteOutcome WriteWholeFile(const NativeString& path, const std::vector<uint8_t>& contents) {
-  const UniqueFd file = Open(path, O_WRONLY | O_CREAT | O_TRUNC);
-  if (!file) return WriteOutcome::kOpenFailed;
+WriteOutcome WriteNewFile(const NativeString& path, const std::vector<uint8_t>& contents) {
+  const UniqueFd file = Open(path, O_WRONLY | O_CREAT | O_EXCL);
+  if (!file) return errno == EEXIST ? WriteOutcome::kExists : WriteOutcome::kOpenFailed;
   size_t done = 0;
   while (done < contents.size()) {
     const ssize_t written = ::write(file.get(), contents.data() + done, contents.size() - done);
@@ -86,7 +92,33 @@ MoveOutcome MoveIntoPlace(const NativeString& from, const NativeString& to) {
   return errno == EBUSY ? MoveOutcome::kInUse : MoveOutcome::kFailed;
 }
 
+bool RefusesReplacement(const NativeString& path) {
+  // Read-only as Windows programs see it here: no one may write.
+  struct stat info;
+  return ::stat(NativeToUtf8(path).c_str(), &info) == 0 &&
+         (S_ISDIR(info.st_mode) || (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0);
+}
+
 void RemoveFile(const NativeString& path) { ::unlink(NativeToUtf8(path).c_str()); }
+
+std::vector<NativeString> FileNamesIn(const NativeString& folder, NativeStringView start,
+                                      NativeStringView end) {
+  std::vector<NativeString> names;
+  DIR* const directory = ::opendir(NativeToUtf8(folder).c_str());
+  if (directory == nullptr) return names;
+  while (const dirent* entry = ::readdir(directory)) {
+    const NativeString name = Utf8ToNative(entry->d_name);
+    struct stat info;
+    if (HasStartAndEnd(name, start, end) &&
+        ::stat(NativeToUtf8(folder + name).c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+      names.push_back(name);
+    }
+  }
+  ::closedir(directory);
+  return names;
+}
+
+uint32_t CurrentProcessId() { return static_cast<uint32_t>(::getpid()); }
 
 NativeString WorkingFolder() {
   std::string folder(PATH_MAX, '\0');

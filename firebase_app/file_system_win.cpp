@@ -17,9 +17,10 @@ namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-quillet::UniqueFileHandle Open(const NativeString& path, DWORD access, DWORD disposition) {
-  return quillet::UniqueFileHandle(::CreateFileW(path.c_str(), access, kShareAll, nullptr,
-                                                 disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+quillet::UniqueFileHandle Open(const NativeString& path, DWORD access, DWORD disposition,
+                               DWORD share = kShareAll) {
+  return quillet::UniqueFileHandle(::CreateFileW(path.c_str(), access, share, nullptr, disposition,
+                                                 FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 NativeString WithSeparator(NativeString folder) {
@@ -32,6 +33,13 @@ NativeString WithSeparator(NativeString folder) {
 bool InUse(DWORD error) {
   return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
          error == ERROR_LOCK_VIOLATION;
+}
+
+// Access denied also answers a target that no retry will change: a
+// read-only file, or a folder of its name.
+bool AttributesRefuseReplacement(DWORD attributes) {
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0;
 }
 
 // FileRenameInfoEx of Windows 10 1709 and later, beyond the headers' target.
@@ -67,6 +75,13 @@ DWORD ClassicMove(const NativeString& from, const NativeString& to) {
              : ::GetLastError();
 }
 
+DWORD Attributes(const NativeString& path) { return ::GetFileAttributesW(path.c_str()); }
+
+bool HasStartAndEnd(NativeStringView name, NativeStringView start, NativeStringView end) {
+  return name.size() >= start.size() + end.size() && name.substr(0, start.size()) == start &&
+         name.substr(name.size() - end.size()) == end;
+}
+
 }  // namespace
 
 bool CreateIfMissing(const NativeString& path) {
@@ -94,9 +109,13 @@ ReadOutcome ReadWholeFile(const NativeString& path, size_t max_size,
   return ReadOutcome::kRead;
 }
 
-WriteOutcome WriteWholeFile(const NativeString& path, const std::vector<uint8_t>& contents) {
-  const quillet::UniqueFileHandle file = Open(path, GENERIC_WRITE, CREATE_ALWAYS);
-  if (!file) return WriteOutcome::kOpenFailed;
+WriteOutcome WriteNewFile(const NativeString& path, const std::vector<uint8_t>& contents) {
+  const quillet::UniqueFileHandle file = Open(path, GENERIC_WRITE, CREATE_NEW, FILE_SHARE_READ);
+  if (!file) {
+    const DWORD error = ::GetLastError();
+    return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? WriteOutcome::kExists
+                                                                       : WriteOutcome::kOpenFailed;
+  }
   size_t done = 0;
   while (done < contents.size()) {
     DWORD written = 0;
@@ -125,15 +144,45 @@ MoveOutcome MoveIntoPlaceWith(const ReplaceCalls& calls, const NativeString& fro
     error = calls.classic_move(from, to);
     if (error == ERROR_SUCCESS) return MoveOutcome::kMoved;
   }
-  return InUse(error) ? MoveOutcome::kInUse : MoveOutcome::kFailed;
+  if (!InUse(error)) return MoveOutcome::kFailed;
+  if (error == ERROR_ACCESS_DENIED && AttributesRefuseReplacement(calls.attributes(to))) {
+    return MoveOutcome::kFailed;
+  }
+  return MoveOutcome::kInUse;
 }
 
 const ReplaceCalls& SystemReplaceCalls() {
-  static constexpr ReplaceCalls calls{PosixRename, ClassicMove};
+  static constexpr ReplaceCalls calls{PosixRename, ClassicMove, Attributes};
   return calls;
 }
 
+bool RefusesReplacement(const NativeString& path) {
+  return AttributesRefuseReplacement(Attributes(path));
+}
+
 void RemoveFile(const NativeString& path) { ::DeleteFileW(path.c_str()); }
+
+std::vector<NativeString> FileNamesIn(const NativeString& folder, NativeStringView start,
+                                      NativeStringView end) {
+  // File names here never hold wildcards; the pattern may also match short
+  // names, so every name found is checked again.
+  const NativeString pattern = folder + NativeString(start) + L"*" + NativeString(end);
+  WIN32_FIND_DATAW found;
+  const HANDLE search = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found,
+                                           FindExSearchNameMatch, nullptr, 0);
+  std::vector<NativeString> names;
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+        HasStartAndEnd(found.cFileName, start, end)) {
+      names.emplace_back(found.cFileName);
+    }
+  } while (::FindNextFileW(search, &found));
+  ::FindClose(search);
+  return names;
+}
+
+uint32_t CurrentProcessId() { return ::GetCurrentProcessId(); }
 
 NativeString WorkingFolder() {
   // Too small a buffer gets the length needed, terminator included.

@@ -1,7 +1,10 @@
 #include "heartbeat_store.h"
 
+#include <chrono>
+#include <random>
 #include <thread>
 
+#include "heartbeat_file_name.h"
 #include "logger.h"
 
 namespace firebase::heartbeat {
@@ -11,8 +14,9 @@ namespace fs = file_system;
 
 constexpr char kDirectoryName[] = "firebase-heartbeat";
 constexpr char kFilePrefix[] = "heartbeats-";
-// The next content is written here first, then moved over the file.
-constexpr NativeChar kTemporarySuffix[] = {'.', 't', 'm', 'p', 0};
+// A new temporary name is drawn this often before the write gives up: a
+// name already taken means another writer's file, never this one's.
+constexpr int kTemporaryNameAttempts = 4;
 constexpr std::string_view kIdentifierBannedCharacters = "/\\?%*:|\"<>.,;=";
 
 // One mutex per file for the whole process, alive while a store uses it.
@@ -31,6 +35,34 @@ std::shared_ptr<std::mutex> FileMutex(const NativeString& path) {
     slot = mutex;
   }
   return mutex;
+}
+
+// The random part of a temporary file's name.
+uint32_t RandomNumber() {
+  static std::mutex mutex;
+  static std::mt19937 generator = [] {
+    uint32_t device = 0;
+    try {
+      device = std::random_device()();
+    } catch (...) {
+      // The clock alone still varies from run to run.
+    }
+    std::seed_seq seed{
+        device, static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count())};
+    return std::mt19937(seed);
+  }();
+  std::lock_guard<std::mutex> lock(mutex);
+  return static_cast<uint32_t>(generator());
+}
+
+// A write cut off by the end of its process leaves its temporary file; the
+// next write of the same file takes it away. One that another writer still
+// has open is refused by the system and stays.
+void RemoveLeftoverTemporaries(const TemporaryBase& base) {
+  static constexpr NativeChar kEnd[] = {'.', 't', 'm', 'p', 0};
+  for (const NativeString& name : fs::FileNamesIn(base.folder, base.name_start, kEnd)) {
+    if (IsTemporaryName(name, base.name_start)) fs::RemoveFile(base.folder + name);
+  }
 }
 
 }  // namespace
@@ -54,7 +86,10 @@ NativeString HeartbeatFilePath(const std::string& identifier, const Logger& logg
     return {};
   }
   if (directory.empty()) return {};
-  return Utf8ToNative(directory + "/" + kFilePrefix + SanitizeIdentifier(identifier));
+  const NativeString folder = Utf8ToNative(directory + "/");
+  const NativeString name = Utf8ToNative(kFilePrefix + SanitizeIdentifier(identifier));
+  if (folder.empty() || name.empty()) return {};
+  return folder + FitName(folder, name);
 }
 
 HeartbeatStore::HeartbeatStore(const std::string& identifier, const Logger& logger)
@@ -100,7 +135,9 @@ bool HeartbeatStore::ReadStore(HeartbeatRecord* record) const {
 }
 
 bool HeartbeatStore::WriteStore(const HeartbeatRecord& record) const {
-  if (path_.empty()) {
+  // A read-only file or a folder at the name is the user's doing, not a
+  // conflict that passes: the write stops at once.
+  if (path_.empty() || fs::RefusesReplacement(path_)) {
     logger_.LogError("Unable to open '%s' for writing.", path_utf8_.c_str());
     return false;
   }
@@ -113,12 +150,24 @@ bool HeartbeatStore::WriteStore(const HeartbeatRecord& record) const {
                        left_out, path_utf8_.c_str());
   }
   // A write cut off part-way must not cost the history: the new content goes
-  // to a file beside the old one and only a complete one takes its place.
-  // The old file is never written to.
-  const NativeString temporary = path_ + kTemporarySuffix;
-  const fs::WriteOutcome written = fs::WriteWholeFile(temporary, contents);
+  // to a file of its own beside the old one, which nobody else may write
+  // meanwhile, and only a complete one takes its place. The old file is never
+  // written to.
+  const TemporaryBase base = TemporaryBaseOf(path_);
+  RemoveLeftoverTemporaries(base);
+  NativeString temporary;
+  fs::WriteOutcome written = fs::WriteOutcome::kExists;
+  for (int attempt = 0; attempt < kTemporaryNameAttempts && written == fs::WriteOutcome::kExists;
+       ++attempt) {
+    temporary =
+        base.folder + base.name_start + TemporarySuffix(fs::CurrentProcessId(), RandomNumber());
+    written = fs::WriteNewFile(temporary, contents);
+  }
   if (written == fs::WriteOutcome::kWritten && MoveIntoPlaceWithRetries(temporary)) return true;
-  fs::RemoveFile(temporary);
+  // Only a file this write created is removed.
+  if (written == fs::WriteOutcome::kWritten || written == fs::WriteOutcome::kWriteFailed) {
+    fs::RemoveFile(temporary);
+  }
   // A file that cannot be opened, or not put in place, is reported; a write
   // that fails midway is not.
   if (written != fs::WriteOutcome::kWriteFailed) {

@@ -8,6 +8,7 @@ package, reading its tables with msitools' `msiinfo export`:
 
 The rules are checked over whole tables, so they hold for any folder,
 component or registry value a later change adds."""
+import re
 import subprocess
 import sys
 
@@ -23,6 +24,7 @@ HKCU, HKLM, HKU = 1, 2, 3
 REGISTRY_KEY_PATH = 0x4  # Component.Attributes: KeyPath names a Registry row
 REMOVE_ON_UNINSTALL = 0x2  # RemoveFile.InstallMode bit
 ELEVATION_NOT_REQUIRED = 0x8  # summary information, Word Count
+ONLY_DETECT = 0x2  # Upgrade.Attributes: the row finds a product, never removes it
 
 
 def table(msi, name):
@@ -90,6 +92,37 @@ def no_elevation(msi):
     return ['no summary information']
 
 
+def upgrade_rolls_back(msi):
+    """When the package removes older copies, RemoveExistingProducts comes
+    right after InstallInitialize: the removal is then part of the install's
+    transaction, and a failed install restores the old copy."""
+    if not any(not int(row['Attributes'] or 0) & ONLY_DETECT for row in table(msi, 'Upgrade')):
+        return []
+    sequence = {row['Action']: int(row['Sequence']) for row in table(msi, 'InstallExecuteSequence')
+                if row['Sequence']}
+    if 'RemoveExistingProducts' not in sequence or 'InstallInitialize' not in sequence:
+        return ['the Upgrade table removes older copies, but the execute sequence lacks '
+                'RemoveExistingProducts or InstallInitialize']
+    start, remove = sequence['InstallInitialize'], sequence['RemoveExistingProducts']
+    between = sorted((n, a) for a, n in sequence.items() if start < n < remove)
+    if remove < start:
+        return [f'RemoveExistingProducts ({remove}) comes before InstallInitialize ({start}): '
+                'the old copy is removed in a transaction of its own']
+    return [f'{action} ({n}) comes between InstallInitialize ({start}) and RemoveExistingProducts ({remove})'
+            for n, action in between]
+
+
+def command_key_paths(msi):
+    """A component writing a shell command (a protocol's or a file type's) keeps
+    that command as its key path, so a repair notices when it was rewritten."""
+    key_paths = {row['Component']: row['KeyPath'] for row in table(msi, 'Component')}
+    return [f"registry value {row['Registry']} ({row['Key']}) is not the key path of its component "
+            f"{row['Component_']} ({key_paths.get(row['Component_']) or 'none'})"
+            for row in table(msi, 'Registry')
+            if re.search(r'\\shell\\[^\\]+\\command$', row['Key'], re.IGNORECASE) and not row['Name']
+            and key_paths.get(row['Component_']) != row['Registry']]
+
+
 RULES = {
     'profile-folders-removed': (profile_folders_removed,
                                 'every folder made in the user\'s profile is removed on uninstall (ICE64)'),
@@ -97,6 +130,9 @@ RULES = {
     'no-allusers': (no_allusers, 'no ALLUSERS property: the package installs for its user only'),
     'user-registry-only': (user_registry_only, 'no registry value under HKLM or HKU (ICE57)'),
     'no-elevation': (no_elevation, 'the summary information asks for no elevation'),
+    'upgrade-rolls-back': (upgrade_rolls_back,
+                           'RemoveExistingProducts right after InstallInitialize: a failed upgrade keeps the old copy'),
+    'command-key-paths': (command_key_paths, 'every shell command value is its component\'s key path'),
 }
 
 

@@ -11,13 +11,45 @@ constexpr wchar_t kThemeKey[] =
 constexpr wchar_t kLightThemeValue[] = L"AppsUseLightTheme";
 // DWMWA_USE_IMMERSIVE_DARK_MODE; older SDK headers lack the name.
 constexpr DWORD kUseImmersiveDarkMode = 20;
+// The same attribute's number before Windows 10 2004 (build 19041): builds
+// 17763 (1809) to 18984 know only this one.
+constexpr DWORD kUseImmersiveDarkModeBefore2004 = 19;
+constexpr DWORD kFirstBuildWith19 = 17763;
+constexpr DWORD kLastBuildWith19 = 18984;
 constexpr wchar_t kImmersiveColorSet[] = L"ImmersiveColorSet";
 
+bool SystemHighContrast() {
+  HIGHCONTRASTW settings{};
+  settings.cbSize = sizeof(settings);
+  return ::SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof(settings), &settings, 0) &&
+         (settings.dwFlags & HCF_HIGHCONTRASTON) != 0;
+}
+
+// The true build number: GetVersionEx answers what the manifest declares.
+DWORD SystemWindowsBuild() {
+  using RtlGetVersionFunction = LONG(WINAPI*)(OSVERSIONINFOW*);
+  static const DWORD build = [] {
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    const auto get_version =
+        ntdll ? reinterpret_cast<RtlGetVersionFunction>(
+                    reinterpret_cast<void*>(::GetProcAddress(ntdll, "RtlGetVersion")))
+              : nullptr;
+    OSVERSIONINFOW info{};
+    info.dwOSVersionInfoSize = sizeof(info);
+    return get_version && get_version(&info) == 0 ? info.dwBuildNumber : 0ul;
+  }();
+  return build;
+}
+
 SetWindowAttributeFunction set_window_attribute = ::DwmSetWindowAttribute;
+HighContrastFunction high_contrast = SystemHighContrast;
+WindowsBuildFunction windows_build = SystemWindowsBuild;
 
 }  // namespace
 
 void ApplyTitleBarTheme(HWND window) {
+  // High-contrast colours are the user's for the whole screen, caption included.
+  if (high_contrast()) return;
   DWORD light_theme = 0;
   DWORD size = sizeof(light_theme);
   if (::RegGetValueW(HKEY_CURRENT_USER, kThemeKey, kLightThemeValue, RRF_RT_REG_DWORD, nullptr,
@@ -25,14 +57,27 @@ void ApplyTitleBarTheme(HWND window) {
     return;  // No setting: the system draws the title bar as it likes.
   }
   const BOOL dark = light_theme == 0 ? TRUE : FALSE;
-  set_window_attribute(window, kUseImmersiveDarkMode, &dark, sizeof(dark));
+  if (SUCCEEDED(set_window_attribute(window, kUseImmersiveDarkMode, &dark, sizeof(dark)))) return;
+  const DWORD build = windows_build();
+  if (build >= kFirstBuildWith19 && build <= kLastBuildWith19) {
+    set_window_attribute(window, kUseImmersiveDarkModeBefore2004, &dark, sizeof(dark));
+  }
 }
 
-bool IsImmersiveColorSetChange(LPARAM lparam) {
+bool IsTitleBarThemeChange(WPARAM wparam, LPARAM lparam) {
+  if (wparam == SPI_SETHIGHCONTRAST) return true;
   const auto* area = reinterpret_cast<const wchar_t*>(lparam);
   return area != nullptr && std::wcscmp(area, kImmersiveColorSet) == 0;
 }
 
 void SetWindowAttributeFunctionForTesting(SetWindowAttributeFunction function) {
   set_window_attribute = function ? function : ::DwmSetWindowAttribute;
+}
+
+void SetHighContrastFunctionForTesting(HighContrastFunction function) {
+  high_contrast = function ? function : SystemHighContrast;
+}
+
+void SetWindowsBuildFunctionForTesting(WindowsBuildFunction function) {
+  windows_build = function ? function : SystemWindowsBuild;
 }

@@ -176,8 +176,9 @@ LRESULT Win32Window::HandleMessage(HWND window, UINT message, WPARAM wparam, LPA
 
     case WM_SETTINGCHANGE:
       // A switch between light and dark mode comes only as this, naming the
-      // immersive colour set; the system still gets every such message.
-      if (IsImmersiveColorSetChange(lparam)) ApplyTitleBarTheme(window);
+      // immersive colour set, and so does a high-contrast theme turned on or
+      // off; the system still gets every such message.
+      if (IsTitleBarThemeChange(wparam, lparam)) ApplyTitleBarTheme(window);
       break;
   }
   return ::DefWindowProcW(window, message, wparam, lparam);

@@ -17,6 +17,7 @@ namespace fs = firebase::file_system;
 // What the fake calls return, and which of them ran.
 DWORD posix_result = ERROR_SUCCESS;
 DWORD classic_result = ERROR_SUCCESS;
+DWORD target_attributes = FILE_ATTRIBUTE_ARCHIVE;
 std::vector<std::string> calls_made;
 
 DWORD FakePosixRename(const firebase::NativeString&, const firebase::NativeString&) {
@@ -27,6 +28,7 @@ DWORD FakeClassicMove(const firebase::NativeString&, const firebase::NativeStrin
   calls_made.push_back("classic");
   return classic_result;
 }
+DWORD FakeAttributes(const firebase::NativeString&) { return target_attributes; }
 
 TEST(FileReplaceTest, APosixRenameFirstAndTheClassicMoveWhereItIsRefused) {
   struct Case {
@@ -34,6 +36,7 @@ TEST(FileReplaceTest, APosixRenameFirstAndTheClassicMoveWhereItIsRefused) {
     DWORD posix, classic;
     std::vector<std::string> calls;
     fs::MoveOutcome outcome;
+    DWORD attributes = FILE_ATTRIBUTE_ARCHIVE;  // of the target
   };
   using Calls = std::vector<std::string>;
   const Case cases[] = {
@@ -49,12 +52,27 @@ TEST(FileReplaceTest, APosixRenameFirstAndTheClassicMoveWhereItIsRefused) {
        Calls{"posix"}, fs::MoveOutcome::kInUse},
       {"both fail for good", ERROR_INVALID_FUNCTION, ERROR_PATH_NOT_FOUND,
        Calls{"posix", "classic"}, fs::MoveOutcome::kFailed},
+      // Access denied that no retry changes.
+      {"a read-only target", ERROR_ACCESS_DENIED, ERROR_SUCCESS, Calls{"posix"},
+       fs::MoveOutcome::kFailed, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE},
+      {"a folder at the target's name", ERROR_ACCESS_DENIED, ERROR_SUCCESS, Calls{"posix"},
+       fs::MoveOutcome::kFailed, FILE_ATTRIBUTE_DIRECTORY},
+      {"a read-only target, older Windows", ERROR_INVALID_PARAMETER, ERROR_ACCESS_DENIED,
+       Calls{"posix", "classic"}, fs::MoveOutcome::kFailed, FILE_ATTRIBUTE_READONLY},
+      {"a folder at the target's name, older Windows", ERROR_INVALID_PARAMETER, ERROR_ACCESS_DENIED,
+       Calls{"posix", "classic"}, fs::MoveOutcome::kFailed, FILE_ATTRIBUTE_DIRECTORY},
+      // A target about to be deleted cannot even be looked at; it passes.
+      {"access denied, the target's attributes unreadable", ERROR_ACCESS_DENIED, ERROR_SUCCESS,
+       Calls{"posix"}, fs::MoveOutcome::kInUse, INVALID_FILE_ATTRIBUTES},
+      {"a sharing conflict on a read-only target", ERROR_SHARING_VIOLATION, ERROR_SUCCESS,
+       Calls{"posix"}, fs::MoveOutcome::kInUse, FILE_ATTRIBUTE_READONLY},
   };
-  const fs::ReplaceCalls fake{FakePosixRename, FakeClassicMove};
+  const fs::ReplaceCalls fake{FakePosixRename, FakeClassicMove, FakeAttributes};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     posix_result = c.posix;
     classic_result = c.classic;
+    target_attributes = c.attributes;
     calls_made.clear();
     EXPECT_EQ(fs::MoveIntoPlaceWith(fake, L"from", L"to"), c.outcome);
     EXPECT_EQ(calls_made, c.calls);

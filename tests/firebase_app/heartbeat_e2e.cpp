@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -33,10 +34,7 @@ constexpr char kStayOpen[] = "sleep 600000";
 // is that the file did not change.
 constexpr char kLetTheWorkerRun[] = "sleep 3000";
 
-std::string TextHex(const std::string& text) {
-  return "07" + quillet_test::Hex({static_cast<uint8_t>(text.size())}) +
-         quillet_test::Hex(std::vector<uint8_t>(text.begin(), text.end()));
-}
+std::string TextHex(const std::string& text) { return core_messages::Text(text); }
 
 // initializeApp for `name` with the three required options: the list
 // [name, options as the custom record 128 with its 14 positions].
@@ -225,6 +223,47 @@ TEST_F(HeartbeatE2eTest, NamesDifferingByAFullStopShareOneIntactFile) {
   const std::string json = Decoded(file);
   const std::string agent = FirstAgent(json);
   EXPECT_TRUE(json == OneEntry(agent, before) || json == OneEntry(agent, after)) << json;
+}
+
+// An app name longer than Windows takes in a file name: its file has a
+// shortened name of the longest length that fits, and the next run finds it.
+TEST_F(HeartbeatE2eTest, AnAppNameTooLongForAFileNameIsRecordedUnderAShortenedOne) {
+  const std::string name = "heartbeat-e2e-" + std::string(300, 'x');
+  const size_t folder = (LocalAppData().wstring() + L"/firebase-heartbeat/").size();
+  const size_t longest = std::min<size_t>(255, 259 - folder);
+  const auto files = [] {
+    std::vector<std::filesystem::path> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(HeartbeatFolder(), error)) {
+      found.push_back(entry.path());
+    }
+    return found;
+  };
+  const std::string before = UtcToday();
+  const RunOutcome first = CreateApps({name}, [&] {
+    const auto found = files();
+    return found.size() == 1 && HasContent(found[0]);
+  });
+  const std::string after = UtcToday();
+  ExpectAppsCreated(first, 1);
+  EXPECT_TRUE(HeartbeatLines(first.out).empty()) << Describe(first);
+  const auto found = files();
+  ASSERT_EQ(found.size(), 1u);
+  const std::wstring file_name = found[0].filename().wstring();
+  EXPECT_EQ(file_name.size(), longest);
+  EXPECT_EQ(file_name.rfind(L"heartbeats-heartbeat-e2e-xxx", 0), 0u);
+  const std::string json = Decoded(found[0]);
+  const std::string agent = FirstAgent(json);
+  EXPECT_TRUE(json == OneEntry(agent, before) || json == OneEntry(agent, after)) << json;
+
+  const std::string bytes = FileBytes(found[0]);
+  const RunOutcome second = CreateApps({name});
+  ExpectAppsCreated(second, 1);
+  EXPECT_TRUE(HeartbeatLines(second.out).empty()) << Describe(second);
+  EXPECT_EQ(files(), found);
+  if (UtcToday() == after) {
+    EXPECT_EQ(HexOf(FileBytes(found[0])), HexOf(bytes));
+  }
 }
 
 }  // namespace

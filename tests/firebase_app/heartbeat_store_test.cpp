@@ -69,13 +69,22 @@ class HeartbeatRecordingTest : public ::testing::Test {
     controller.RecordHeartbeat();
     controller.WaitForRecordings();
   }
-  HeartbeatRecord Stored() const {
-    const std::vector<uint8_t> bytes = ReadBytes(File());
+  HeartbeatRecord Stored(const std::string& name = "heartbeats-app") const {
+    const std::vector<uint8_t> bytes = ReadBytes(File(name));
     return DecodeHeartbeats(bytes.data(), bytes.size());
   }
   // What the first recording on `date` writes to a file it could not use.
   HeartbeatRecord TodayOnly(const std::string& date) const {
     return {date, {{GetUserAgent(), {date}}}};
+  }
+  // The names in the heartbeat folder, in order.
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(Directory())) {
+      names.push_back(entry.path().filename().u8string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
   }
 
   test::TempFolder folder_;
@@ -289,26 +298,123 @@ TEST_F(HeartbeatRecordingTest, APlainFileInPlaceOfTheFolderStopsTheStore) {
   EXPECT_EQ(ReadBytes(Directory()), Bytes("not a folder"));
 }
 
-TEST_F(HeartbeatRecordingTest, AFailedWriteKeepsTheOldFileAndIsRetried) {
+// Each write has a temporary file of its own: whatever lies at another name
+// beside the file is no obstacle and stays, a leftover of an older version
+// included. Only what a write of this file left, cut off with its process,
+// is taken away.
+TEST_F(HeartbeatRecordingTest, TheTemporaryFileHasANameOfItsOwnAndLeftoversGo) {
   const auto controller = NewController();
+  std::filesystem::create_directory(File().string() + ".tmp");
+  const std::vector<std::string> others = {"heartbeats-app.notours.tmp",
+                                           "heartbeats-appx.0000abcd-12345678.tmp"};
+  for (const std::string& name : others) WriteBytes(Directory() / name, Bytes("another's"));
+  WriteBytes(Directory() / "heartbeats-app.0000abcd-12345678.tmp", Bytes("cut off"));
+  RecordOn(*controller, "2024-03-01");
+  EXPECT_THAT(log_.lines(), IsEmpty());
+  EXPECT_EQ(Stored(), TodayOnly("2024-03-01"));
+  EXPECT_THAT(Names(), ElementsAre("heartbeats-app", "heartbeats-app.notours.tmp",
+                                   "heartbeats-app.tmp", "heartbeats-appx.0000abcd-12345678.tmp"));
+  for (const std::string& name : others) {
+    EXPECT_EQ(ReadBytes(Directory() / name), Bytes("another's"));
+  }
+}
+
+// A name longer than Windows takes is recorded under a shortened one, which
+// every later run finds again; a name that just fits keeps its form.
+TEST_F(HeartbeatRecordingTest, ALongAppNameIsRecordedUnderAShortenedName) {
+  std::filesystem::create_directory(Directory());
+  const size_t folder_length = Utf8ToNative(folder_.utf8() + "/firebase-heartbeat/").size();
+  ASSERT_LT(folder_length, 259u - 40u) << "the test's folder leaves too little room";
+  const size_t room = std::min<size_t>(255, 259 - folder_length);
+  const std::string prefix = "heartbeats-";
+  const struct {
+    const char* what;
+    std::string identifier;
+    bool shortened;
+  } cases[] = {
+      {"just fits", std::string(room - prefix.size(), 'f'), false},
+      {"one character over", std::string(room - prefix.size() + 1, 'o'), true},
+      {"far over, with characters the name loses",
+       std::string(150, 'l') + "." + std::string(300, 'l'), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& entry : std::filesystem::directory_iterator(Directory())) {
+      std::filesystem::remove(entry.path());
+    }
+    log_.Clear();
+    RecordOn(*NewController(c.identifier), "2024-03-01");
+    EXPECT_THAT(log_.lines(), IsEmpty());
+    const std::vector<std::string> names = Names();
+    ASSERT_EQ(names.size(), 1u);
+    const std::string& name = names[0];
+    if (c.shortened) {
+      EXPECT_EQ(name.size(), room);
+      EXPECT_EQ(name.substr(0, room - 17),
+                (prefix + SanitizeIdentifier(c.identifier)).substr(0, room - 17));
+    } else {
+      EXPECT_EQ(name, prefix + c.identifier);
+    }
+    EXPECT_EQ(Stored(name), TodayOnly("2024-03-01"));
+
+    // A later run finds the same file: the same day changes nothing, the
+    // next one is added.
+    RecordOn(*NewController(c.identifier), "2024-03-01");
+    RecordOn(*NewController(c.identifier), "2024-03-02");
+    EXPECT_THAT(Names(), ElementsAre(name));
+    const HeartbeatRecord want{"2024-03-02", {{GetUserAgent(), {"2024-03-01", "2024-03-02"}}}};
+    EXPECT_EQ(Stored(name), want);
+    EXPECT_THAT(log_.lines(), IsEmpty());
+  }
+}
+
+// A folder at the file's name is no sharing conflict that passes: the write
+// stops at once, reported, without waiting out the retries, and leaves
+// nothing beside it.
+TEST_F(HeartbeatRecordingTest, AFolderAtTheFilesNameStopsTheWriteAtOnce) {
+  std::vector<std::chrono::milliseconds> pauses;
+  ReplaceRetryPolicy policy;
+  policy.pause = [&pauses](std::chrono::milliseconds pause) { pauses.push_back(pause); };
+  const HeartbeatStore store("app", logger_, folder_.lookup(), policy);
+  ASSERT_TRUE(std::filesystem::remove(File()));
+  ASSERT_TRUE(std::filesystem::create_directory(File()));
+  log_.Clear();
+  EXPECT_FALSE(store.WriteStore(TodayOnly("2024-03-01")));
+  EXPECT_THAT(log_.lines(), ElementsAre("ERROR: Unable to open '" + FileUtf8() + "' for writing."));
+  EXPECT_THAT(pauses, IsEmpty());
+  EXPECT_THAT(Names(), ElementsAre("heartbeats-app"));
+  EXPECT_TRUE(std::filesystem::is_directory(File()));
+}
+
+// Neither is a read-only file, which is the user's choice: the write stops
+// at once, reported, and keeps the file as it is. Once it may be written
+// again, the day goes in.
+TEST_F(HeartbeatRecordingTest, AReadOnlyFileStopsTheWriteAtOnceAndIsRecordedLater) {
+  namespace stdfs = std::filesystem;
+  std::vector<std::chrono::milliseconds> pauses;
+  ReplaceRetryPolicy policy;
+  policy.pause = [&pauses](std::chrono::milliseconds pause) { pauses.push_back(pause); };
+  const auto controller = std::make_unique<HeartbeatController>(
+      "app", logger_, dates_, GetUserAgent, folder_.lookup(), policy);
   RecordOn(*controller, "2024-03-01");
   const std::vector<uint8_t> old = ReadBytes(File());
-
-  // Something in the way of the temporary file: the new content cannot be written.
-  const std::filesystem::path temporary = File().string() + ".tmp";
-  std::filesystem::create_directory(temporary);
+  const auto writable =
+      stdfs::perms::owner_write | stdfs::perms::group_write | stdfs::perms::others_write;
+  stdfs::permissions(File(), writable, stdfs::perm_options::remove);
   RecordOn(*controller, "2024-03-02");
   EXPECT_THAT(log_.lines(), ElementsAre("ERROR: Unable to open '" + FileUtf8() + "' for writing."));
+  EXPECT_THAT(pauses, IsEmpty());
   EXPECT_EQ(ReadBytes(File()), old);
+  EXPECT_THAT(Names(), ElementsAre("heartbeats-app"));
+  EXPECT_EQ(stdfs::status(File()).permissions() & writable, stdfs::perms::none);
 
   // The same day again, on the same controller: the date was not cached.
-  std::filesystem::remove(temporary);
+  stdfs::permissions(File(), stdfs::perms::owner_write, stdfs::perm_options::add);
   log_.Clear();
   RecordOn(*controller, "2024-03-02");
   EXPECT_THAT(log_.lines(), IsEmpty());
   const HeartbeatRecord want{"2024-03-02", {{GetUserAgent(), {"2024-03-01", "2024-03-02"}}}};
   EXPECT_EQ(Stored(), want);
-  EXPECT_FALSE(std::filesystem::exists(temporary));
 }
 
 // Many agents with long names, more than the reader takes. The writer leaves
@@ -420,7 +526,7 @@ TEST_P(HeldFileTest, IsLeftAsItWasAndRecordedOnceLetGo) {
     EXPECT_THAT(log_.lines(),
                 ElementsAre("ERROR: Unable to open '" + FileUtf8() + "' for writing."));
     EXPECT_EQ(ReadBytes(File()), old);
-    EXPECT_FALSE(std::filesystem::exists(File().wstring() + L".tmp"));
+    EXPECT_THAT(Names(), ElementsAre("heartbeats-app"));
   }
   // Every retry was taken, each after a longer pause than the one before.
   ASSERT_EQ(pauses.pauses().size(), static_cast<size_t>(policy.retries));
@@ -440,11 +546,13 @@ TEST_P(HeldFileTest, IsLeftAsItWasAndRecordedOnceLetGo) {
 TEST_P(HeldFileTest, AShortHoldIsRiddenOut) {
   quillet::UniqueFileHandle holder;
   PauseRecorder pauses;
-  const auto controller =
-      std::make_unique<HeartbeatController>("app", logger_, dates_, GetUserAgent, folder_.lookup(),
-                                            pauses.Policy([&holder](size_t pause) {
-                                              if (pause == 2) holder.reset();
-                                            }));
+  std::vector<std::string> names_while_held;
+  const auto controller = std::make_unique<HeartbeatController>(
+      "app", logger_, dates_, GetUserAgent, folder_.lookup(),
+      pauses.Policy([this, &holder, &names_while_held](size_t pause) {
+        if (pause == 1) names_while_held = Names();
+        if (pause == 2) holder.reset();
+      }));
   RecordOn(*controller, "2024-03-01");
   holder = OpenFile(File(), GENERIC_READ, GetParam().share);
   ASSERT_TRUE(holder) << "error " << ::GetLastError();
@@ -454,7 +562,20 @@ TEST_P(HeldFileTest, AShortHoldIsRiddenOut) {
   EXPECT_THAT(log_.lines(), IsEmpty());
   const HeartbeatRecord want{"2024-03-02", {{GetUserAgent(), {"2024-03-01", "2024-03-02"}}}};
   EXPECT_EQ(Stored(), want);
-  EXPECT_FALSE(std::filesystem::exists(File().wstring() + L".tmp"));
+  EXPECT_THAT(Names(), ElementsAre("heartbeats-app"));
+  // Meanwhile the new content waited beside it, under a name of this
+  // process's own.
+  char process[9];
+  std::snprintf(process, sizeof(process), "%08lx", ::GetCurrentProcessId());
+  ASSERT_EQ(names_while_held.size(), 2u);
+  const std::string& temporary = names_while_held[1];
+  const std::string start = std::string("heartbeats-app.") + process + "-";
+  ASSERT_EQ(temporary.size(), start.size() + 8 + 4) << temporary;
+  EXPECT_EQ(temporary.substr(0, start.size()), start);
+  EXPECT_EQ(temporary.substr(start.size(), 8).find_first_not_of("0123456789abcdef"),
+            std::string::npos)
+      << temporary;
+  EXPECT_EQ(temporary.substr(start.size() + 8), ".tmp");
 }
 
 INSTANTIATE_TEST_SUITE_P(Holders, HeldFileTest,

@@ -270,7 +270,7 @@ TEST_F(HeartbeatFaultTest, AHoldShorterThanTheRetriesIsRiddenOut) {
   const unsigned long long earlier_file = FileIndex(file);
   ASSERT_NE(earlier_file, 0u);
   FileHolder holder;
-  ASSERT_TRUE(holder.Hold(file, file.wstring() + L".tmp"))
+  ASSERT_TRUE(holder.Hold(file, file.wstring() + L".*.tmp"))
       << "file_holder.exe did not take the file";
 
   const std::string before = UtcToday();

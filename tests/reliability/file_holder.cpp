@@ -1,8 +1,8 @@
 // Another program with a file open, for the reliability tests: opens the
 // file for reading, sharing reading and writing but not deletion, as a
 // scanner, a backup tool or an editor does, and says "held". It lets go when
-// its standard input ends or, with a second path, as soon as that path
-// exists, then says "released".
+// its standard input ends or, with a second path, as soon as something
+// matches that path (it may hold wildcards), then says "released".
 //
 //   file_holder <file> [<let go once this exists>]
 //
@@ -20,7 +20,14 @@ namespace {
 // How long the holder waits for the second path before it gives up.
 constexpr ULONGLONG kGiveUpAfterMs = 60000;
 
-bool Exists(const wchar_t* path) { return ::GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES; }
+bool Exists(const wchar_t* pattern) {
+  WIN32_FIND_DATAW found;
+  const HANDLE search =
+      ::FindFirstFileExW(pattern, FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  ::FindClose(search);
+  return true;
+}
 
 void WaitForEndOfInput() {
   const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);

@@ -26,7 +26,8 @@ class FileHolder {
   FileHolder& operator=(const FileHolder&) = delete;
 
   // Starts the holder on `file` and returns once it has the file open; with
-  // `until`, it lets go by itself as soon as that path exists.
+  // `until`, it lets go by itself as soon as something matches that path
+  // (wildcards allowed).
   bool Hold(const std::filesystem::path& file, const std::filesystem::path& until = {}) {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE read_end = nullptr, write_end = nullptr;

@@ -89,6 +89,21 @@ FileState Inspect(int app, const std::string& seed, const std::string& before,
   return FileState::kBroken;
 }
 
+// The temporary files that writes of app `i`'s file left beside it.
+size_t TemporariesOf(int i) {
+  const std::string start = FileOf(i).filename().u8string() + ".";
+  size_t count = 0;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(HeartbeatFolder(), error)) {
+    const std::string name = entry.path().filename().u8string();
+    if (name.rfind(start, 0) == 0 && name.size() > start.size() + 4 &&
+        name.compare(name.size() - 4, 4, ".tmp") == 0) {
+      ++count;
+    }
+  }
+  return count;
+}
+
 // Seeded files back to their seed, the others gone, no leftovers.
 void ResetFiles(const std::string& seed) {
   RemoveHeartbeatFiles("reliability-kill-");
@@ -202,7 +217,7 @@ TEST_F(KillE2eTest, HeartbeatFilesStayWholeWhenTheProgramIsKilledAtAnyMoment) {
       ++counts[static_cast<int>(state)];
       // A write cut off before its file took the old one's place; harmless
       // (the next write starts it afresh), only counted.
-      if (std::filesystem::exists(FileOf(i).wstring() + L".tmp")) ++temporaries;
+      temporaries += TemporariesOf(i);
       // A seeded file always keeps its history; only a new one may be
       // missing or empty.
       const bool allowed = state == FileState::kRecorded || state == FileState::kSeedUntouched ||

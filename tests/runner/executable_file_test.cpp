@@ -183,7 +183,7 @@ TEST_F(ExecutableResourcesTest, ManifestAsksForInvokerPerMonitorV2AndWindows10) 
   for (const char* expected : {
            "<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>",
            "<dpiAwareness xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">"
-           "PerMonitorV2</dpiAwareness>",
+           "PerMonitorV2, PerMonitor</dpiAwareness>",
            "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>",
        }) {
     EXPECT_NE(manifest.find(expected), std::string::npos) << expected << "\nin\n" << manifest;
@@ -194,6 +194,39 @@ TEST_F(ExecutableResourcesTest, ManifestAsksForInvokerPerMonitorV2AndWindows10) 
     ++supported;
   }
   EXPECT_EQ(supported, 1u);
+}
+
+// The DPI settings as the system's activation context reads them, each under
+// its own namespace: Windows 10 1703 and later take PerMonitorV2, 1607 takes
+// PerMonitor, and a release that knows neither reads the 2005 dpiAware.
+TEST_F(ExecutableResourcesTest, ManifestDeclaresPerMonitorDpiWithFallbacksForOlderWindows) {
+  ACTCTXW request{};
+  request.cbSize = sizeof(request);
+  request.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
+  const std::wstring executable = ExecutablePath();
+  request.lpSource = executable.c_str();
+  request.lpResourceName = MAKEINTRESOURCEW(1);
+  const HANDLE context = CreateActCtxW(&request);
+  ASSERT_NE(context, INVALID_HANDLE_VALUE) << "CreateActCtxW failed: " << GetLastError();
+  const struct {
+    const wchar_t* name_space;
+    const wchar_t* setting;
+    const wchar_t* value;
+  } cases[] = {
+      {L"http://schemas.microsoft.com/SMI/2016/WindowsSettings", L"dpiAwareness",
+       L"PerMonitorV2, PerMonitor"},
+      {L"http://schemas.microsoft.com/SMI/2005/WindowsSettings", L"dpiAware", L"true/pm"},
+  };
+  for (const auto& c : cases) {
+    wchar_t value[128] = {};
+    SIZE_T written = 0;
+    const bool found = QueryActCtxSettingsW(0, context, c.name_space, c.setting, value,
+                                            sizeof(value) / sizeof(value[0]), &written) != FALSE;
+    const std::string name = quillet::NativeToUtf8(c.setting);
+    ASSERT_TRUE(found) << name << ": error " << GetLastError();
+    EXPECT_EQ(std::wstring(value), c.value) << name;
+  }
+  ReleaseActCtx(context);
 }
 
 #pragma pack(push, 2)

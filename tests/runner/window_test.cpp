@@ -73,11 +73,18 @@ struct AttributeCall {
   DWORD size;
 };
 std::vector<AttributeCall> attribute_calls;
+// What the seam answers for attribute 20 (every other succeeds), the Windows
+// build and the high-contrast state the theme sees.
+HRESULT attribute_20_result = S_OK;
+DWORD windows_build = 19045;
+bool high_contrast = false;
 
 HRESULT WINAPI RecordAttribute(HWND window, DWORD attribute, LPCVOID value, DWORD size) {
   attribute_calls.push_back({window, attribute, *static_cast<const BOOL*>(value), size});
-  return S_OK;
+  return attribute == 20 ? attribute_20_result : S_OK;
 }
+DWORD FakeWindowsBuild() { return windows_build; }
+bool FakeHighContrast() { return high_contrast; }
 
 bool RecordingWindow::OnWindowCreated() {
   ++created_calls;
@@ -90,10 +97,17 @@ class WindowTest : public ::testing::Test {
   void SetUp() override {
     UseFreshGuardName();
     attribute_calls.clear();
+    attribute_20_result = S_OK;
+    windows_build = 19045;
+    high_contrast = false;
     SetWindowAttributeFunctionForTesting(RecordAttribute);
+    SetWindowsBuildFunctionForTesting(FakeWindowsBuild);
+    SetHighContrastFunctionForTesting(FakeHighContrast);
   }
   void TearDown() override {
     SetWindowAttributeFunctionForTesting(nullptr);
+    SetWindowsBuildFunctionForTesting(nullptr);
+    SetHighContrastFunctionForTesting(nullptr);
     // Whatever a test left, the class must not outlive the window objects.
     EXPECT_FALSE(ClassRegistered());
   }
@@ -334,6 +348,50 @@ TEST_F(ThemeTest, TitleBarFollowsAppsUseLightTheme) {
   }
 }
 
+// Windows 10 1809 to 1909 (builds 17763 to 18984) refuse attribute 20 and
+// know the same setting as 19; a high-contrast theme keeps the caption the
+// system's.
+TEST_F(ThemeTest, OlderBuildsGetAttribute19AndHighContrastIsLeftAlone) {
+  SetDword(0);
+  RecordingWindow window;
+  ASSERT_TRUE(window.Create(L"theme", {10, 10}, {300, 200}));
+  const HWND handle = window.GetHandle();
+  constexpr HRESULT kRefused = E_INVALIDARG;
+  const struct {
+    const char* name;
+    DWORD build;
+    HRESULT result_20;
+    bool high_contrast;
+    std::vector<DWORD> attributes;  // set to dark, in this order
+  } cases[] = {
+      {"20 taken (Windows 11)", 22631, S_OK, false, {20}},
+      {"20 taken on 1809 (an update that knows it)", 17763, S_OK, false, {20}},
+      {"20 refused, 1809: the first build of 19", 17763, kRefused, false, {20, 19}},
+      {"20 refused, 1909: the last build of 19", 18984, kRefused, false, {20, 19}},
+      {"20 refused before 1809", 17762, kRefused, false, {20}},
+      {"20 refused after 1909", 18985, kRefused, false, {20}},
+      {"20 refused, build unknown", 0, kRefused, false, {20}},
+      {"high contrast", 22631, S_OK, true, {}},
+      {"high contrast on 1809", 17763, kRefused, true, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    windows_build = c.build;
+    attribute_20_result = c.result_20;
+    high_contrast = c.high_contrast;
+    attribute_calls.clear();
+    ApplyTitleBarTheme(handle);
+    std::vector<DWORD> attributes;
+    for (const AttributeCall& call : attribute_calls) {
+      attributes.push_back(call.attribute);
+      EXPECT_EQ(call.window, handle);
+      EXPECT_EQ(call.value, TRUE);
+      EXPECT_EQ(call.size, 4u);
+    }
+    EXPECT_EQ(attributes, c.attributes);
+  }
+}
+
 TEST_F(ThemeTest, ThemeIsAppliedBeforeTheCreationHookAndOnColourChanges) {
   SetDword(0);
   RecordingWindow window;
@@ -355,25 +413,34 @@ TEST_F(ThemeTest, ThemeFollowsALiveSwitchOfTheColourSet) {
   RecordingWindow window;
   ASSERT_TRUE(window.Create(L"theme", {10, 10}, {300, 200}));
   const HWND handle = window.GetHandle();
-  const auto setting_change = [&](const wchar_t* area) {
-    SendMessageW(handle, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(area));
+  const auto setting_change = [&](WPARAM action, const wchar_t* area) {
+    SendMessageW(handle, WM_SETTINGCHANGE, action, reinterpret_cast<LPARAM>(area));
   };
   const struct {
+    WPARAM action;
     const wchar_t* area;
     DWORD light_theme;
+    bool high_contrast;
     std::optional<BOOL> dark;  // nothing: no DWM call at all
   } cases[] = {
-      {L"ImmersiveColorSet", 0, TRUE},
-      {L"ImmersiveColorSet", 1, FALSE},
-      {L"WindowsThemeElement", 0, std::nullopt},
-      {L"intl", 0, std::nullopt},
-      {nullptr, 0, std::nullopt},
+      {0, L"ImmersiveColorSet", 0, false, TRUE},
+      {0, L"ImmersiveColorSet", 1, false, FALSE},
+      {0, L"WindowsThemeElement", 0, false, std::nullopt},
+      {0, L"intl", 0, false, std::nullopt},
+      {0, nullptr, 0, false, std::nullopt},
+      // High contrast turned off: the dark title bar comes back.
+      {SPI_SETHIGHCONTRAST, nullptr, 0, false, TRUE},
+      {SPI_SETHIGHCONTRAST, nullptr, 0, true, std::nullopt},
+      {0, L"ImmersiveColorSet", 0, true, std::nullopt},
   };
   for (const auto& c : cases) {
     SetDword(c.light_theme);
+    high_contrast = c.high_contrast;
     attribute_calls.clear();
-    setting_change(c.area);
-    const std::string name = c.area ? std::string(c.area, c.area + wcslen(c.area)) : "no text";
+    setting_change(c.action, c.area);
+    const std::string name = (c.area ? std::string(c.area, c.area + wcslen(c.area)) : "no text") +
+                             ", action " + std::to_string(c.action) +
+                             (c.high_contrast ? ", high contrast" : "");
     if (!c.dark) {
       EXPECT_TRUE(attribute_calls.empty()) << name;
       continue;
