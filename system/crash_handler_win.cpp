@@ -49,6 +49,7 @@ struct CrashState {
   HANDLE request = nullptr;
   HANDLE done = nullptr;
   HANDLE prepared = nullptr;
+  HANDLE log_lock = nullptr;  // the log's write lock, opened ahead
   DWORD writer_thread_id = 0;
   volatile LONG entered = 0;
 
@@ -81,8 +82,13 @@ void AppendLine(const wchar_t* path, const char* text, size_t length) {
       ::CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return;
+  // Between the lines of other writers; a holder that does not let go in a
+  // second is not waited for.
+  const DWORD waited =
+      g_crash.log_lock ? ::WaitForSingleObject(g_crash.log_lock, 1000) : WAIT_FAILED;
   DWORD written = 0;
   ::WriteFile(file, text, static_cast<DWORD>(length), &written, nullptr);
+  if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) ::ReleaseMutex(g_crash.log_lock);
   ::CloseHandle(file);
 }
 
@@ -297,6 +303,10 @@ void InstallCrashHandler(const CrashHandlerOptions& options) {
     }
   }
   if (!CopyWide(g_crash.log_path, options.log_path)) g_crash.log_path[0] = L'\0';
+  if (g_crash.log_path[0] != L'\0') {
+    g_crash.log_lock =
+        ::CreateMutexW(nullptr, FALSE, log_file_system::WriteLockName(options.log_path).c_str());
+  }
   const size_t version_length = options.version.copy(g_crash.version, sizeof(g_crash.version) - 1);
   g_crash.version[version_length] = '\0';
 

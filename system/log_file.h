@@ -110,6 +110,11 @@ bool AppendLines(const NativeString& path, const std::vector<std::string>& lines
 uint64_t FileSize(const NativeString& path);
 // Renames `from` to `to`, replacing `to`.
 bool Rename(const NativeString& from, const NativeString& to);
+#ifdef _WIN32
+// The named mutex behind WriteLock for `path`, for the crash handler, which
+// opens it ahead.
+NativeString WriteLockName(const NativeString& path);
+#endif
 // Held across processes while one of them appends to or rotates the files.
 // Appending alone would keep lines whole on a local Windows disk, but not on
 // every file system (nor under Wine), and a rotation must not come between.

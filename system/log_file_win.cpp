@@ -63,21 +63,17 @@ bool Rename(const NativeString& from, const NativeString& to) {
   return ::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
 }
 
-namespace {
-
 // One name per log file for the user's session: every Quillet that writes
 // this file takes it.
-NativeString LockName(const NativeString& path) {
+NativeString WriteLockName(const NativeString& path) {
   NativeString name = L"Local\\quillet.log.";
   for (const wchar_t c : path)
     name.push_back(c == L'\\' || c == L'/' || c == L':' ? L'_' : towlower(c));
   return name;
 }
 
-}  // namespace
-
 WriteLock::WriteLock(const NativeString& path) {
-  HANDLE mutex = ::CreateMutexW(nullptr, FALSE, LockName(path).c_str());
+  HANDLE mutex = ::CreateMutexW(nullptr, FALSE, WriteLockName(path).c_str());
   if (mutex == nullptr) return;
   const DWORD waited = ::WaitForSingleObject(mutex, 5000);
   // An abandoned lock is ours now: its holder ended mid-rotation, and the
