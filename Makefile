@@ -88,7 +88,8 @@ bench: setup
 	@$(call configure,bench,$(BENCH_NATIVE))
 	cmake --build $(BENCH_NATIVE) -j $(JOBS) --target benchmarks
 	@$(call configure,windows,$(BENCH_WIN))
-	cmake --build $(BENCH_WIN) -j $(JOBS) --target quillet_stage startup_baseline startup_imports_baseline
+	cmake --build $(BENCH_WIN) -j $(JOBS) --target quillet_stage startup_baseline startup_imports_baseline \
+	  startup_host_baseline
 	python3 bench/report.py --native $(BENCH_NATIVE) --win $(BENCH_WIN) $(BENCH_ARGS)
 
 clean:

@@ -20,7 +20,7 @@ import sys
 import tempfile
 import time
 
-NATIVE_BENCHMARKS = ["codec_bench", "core_bench", "config_bench", "heartbeat_bench"]
+NATIVE_BENCHMARKS = ["codec_bench", "core_bench", "config_bench", "heartbeat_bench", "log_bench"]
 
 # The channel the application asks first at start-up; it takes no arguments,
 # so the request is a zero-length message.
@@ -157,7 +157,8 @@ def measure_startup(source, win_build, runs):
     quillet = os.path.join(win_build, "app", "Quillet.exe")
     baseline = os.path.join(win_build, "bench", "startup_baseline.exe")
     imports_built = os.path.join(win_build, "bench", "startup_imports_baseline.exe")
-    for path in (quillet, baseline, imports_built):
+    host_built = os.path.join(win_build, "bench", "startup_host_baseline.exe")
+    for path in (quillet, baseline, imports_built, host_built):
         if not os.path.exists(path):
             raise SystemExit(f"bench: {path} is missing; build the Windows targets first")
     wine_env = os.path.join(source, "scripts", "wine-env")
@@ -168,13 +169,15 @@ def measure_startup(source, win_build, runs):
         shutil.copytree(os.path.join(win_build, "app"), os.path.join(work, "app"))
         imports_baseline = os.path.join(work, "app", "startup_imports_baseline.exe")
         shutil.copy(imports_built, imports_baseline)
+        host_baseline = os.path.join(work, "app", "startup_host_baseline.exe")
+        shutil.copy(host_built, host_baseline)
         request = os.path.join(work, "request.txt")
         with open(request, "w") as file:
             file.write(FIRST_REQUEST + "\n")
         out_path = os.path.join(work, "replies.txt")
         env = dict(os.environ, QUILLET_REPLAY=request, QUILLET_REPLAY_OUT=out_path)
         quillet_times, quillet_peaks, baseline_times, baseline_peaks = [], [], [], []
-        imports_times = []
+        imports_times, host_times = [], []
         print(f"bench: starting Quillet and the minimal program {runs} times each under Wine",
               file=sys.stderr, flush=True)
         for run in range(runs + 1):
@@ -190,9 +193,15 @@ def measure_startup(source, win_build, runs):
             if code != 0:
                 raise SystemExit(f"bench: the program importing Quillet's libraries failed "
                                  f"(exit code {code})")
+            if os.path.exists(out_path):
+                os.remove(out_path)
+            host_reply, _, _, code = launch(win_build, host_baseline, env, work, out_path)
+            if host_reply is None or code != 0:
+                raise SystemExit(f"bench: the minimal host gave no reply (exit code {code})")
             if run == 0:
                 continue  # warm-up: Wine's own services start with the first program
             imports_times.append(imports_exited)
+            host_times.append(host_reply)
             quillet_times.append(first_reply)
             quillet_peaks.append(peak)
             baseline_times.append(exited)
@@ -205,6 +214,7 @@ def measure_startup(source, win_build, runs):
         "handover_s": handover_s,
         "handover_baseline_s": handover_baseline_s,
         "imports_s": statistics.median(imports_times),
+        "host_s": statistics.median(host_times),
         "quillet_s": statistics.median(quillet_times),
         "baseline_s": statistics.median(baseline_times),
         "quillet_peak": statistics.median(quillet_peaks),
@@ -331,6 +341,14 @@ def heartbeat_rows(table, m):
               f"WriteStore {duration(write)}", record / write, "< 0.01", 0.01)
 
 
+def log_rows(table, m):
+    ours = m["log/line/ours"]["cpu"]
+    for key, label in (("fprintf", "fprintf + fflush"), ("fprintf_buffered", "buffered fprintf")):
+        plain = m[f"log/line/{key}"]["cpu"]
+        table.add("one log line, writing thread (format + queue)", duration(ours),
+                  f"{label} of the same text to a file {duration(plain)}", ours / plain)
+
+
 def startup_rows(table, s):
     table.add("start-up to first reply, Wine (wall)", duration(s["quillet_s"] * 1e9),
               f"minimal window program {duration(s['baseline_s'] * 1e9)}",
@@ -338,6 +356,9 @@ def startup_rows(table, s):
     table.add("start-up to first reply, Wine (wall)", duration(s["quillet_s"] * 1e9),
               f"minimal program importing the same DLLs {duration(s['imports_s'] * 1e9)}",
               s["quillet_s"] / s["imports_s"], "<= 1.1", 1.1)
+    table.add("start-up to first reply, Wine (wall)", duration(s["quillet_s"] * 1e9),
+              f"minimal host, same engine, data and plugins {duration(s['host_s'] * 1e9)}",
+              s["quillet_s"] / s["host_s"], "<= 1.1", 1.1)
     table.add("later launch to the application holding it, Wine (wall)",
               duration(s["handover_s"] * 1e9),
               f"minimal window program {duration(s['handover_baseline_s'] * 1e9)}",
@@ -366,7 +387,7 @@ def main():
     startup = measure_startup(source, args.win, args.startup_runs) if args.win else None
 
     table = Table()
-    for rows in (codec_rows, core_rows, config_rows, heartbeat_rows):
+    for rows in (codec_rows, core_rows, config_rows, heartbeat_rows, log_rows):
         try:
             rows(table, medians)
         except KeyError as missing:

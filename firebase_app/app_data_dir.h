@@ -6,20 +6,13 @@
 #include <functional>
 #include <string>
 
+#include "local_app_data.h"
 #include "native_path.h"
 
 namespace firebase {
 
-// The outcome of looking up the base folder.
-struct BaseFolder {
-  bool found = false;
-  NativeString path;   // when found; may be empty
-  int32_t status = 0;  // the system's status when not found
-};
-
-// The user's local application data folder (the Windows known folder
-// FOLDERID_LocalAppData).
-BaseFolder LocalAppDataFolder();
+using quillet::BaseFolder;
+using quillet::LocalAppDataFolder;
 
 using BaseFolderLookup = std::function<BaseFolder()>;
 
@@ -36,12 +29,7 @@ std::string AppDataDir(const char* app_name, bool should_create, std::string* er
 // already exists" when something else is in the way.
 bool CreateDirectoryIfMissing(const NativeString& path, std::string* error);
 
-// The system calls behind the functions above, one implementation per platform.
-namespace app_data_dir_system {
-enum class CreateOutcome { kCreated, kAlreadyExists, kFailed };
-CreateOutcome CreateOneDirectory(const NativeString& path);
-enum class PathKind { kUnreadable, kDirectory, kOther };
-PathKind GetPathKind(const NativeString& path);
-}  // namespace app_data_dir_system
+// The system calls behind the functions above.
+namespace app_data_dir_system = quillet::directory_system;
 
 }  // namespace firebase

@@ -8,7 +8,7 @@
 
 #include "config_parser.h"
 #include "executable_folder.h"
-#include "file_system.h"
+#include "native_path.h"
 #include "logger.h"
 
 namespace firebase {
@@ -36,8 +36,7 @@ std::vector<NativeString> ConfigFolders() {
 // message: a missing file is the usual case.
 bool ReadConfigFile(const NativeString& path, std::vector<char>* text) {
   std::vector<std::uint8_t> bytes;
-  if (file_system::ReadWholeFile(path, file_system::kMaxFileSize, &bytes) !=
-      file_system::ReadOutcome::kRead) {
+  if (file_system::ReadWholeFile(path, kMaxFileSize, &bytes) != file_system::ReadOutcome::kRead) {
     return false;
   }
   text->assign(bytes.begin(), bytes.end());

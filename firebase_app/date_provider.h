@@ -5,6 +5,8 @@
 #include <ctime>
 #include <string>
 
+#include "utc_clock.h"
+
 namespace firebase::heartbeat {
 
 class DateProvider {
@@ -22,7 +24,6 @@ class DateProviderImpl final : public DateProvider {
 // "%Y-%m-%d" of a calendar time; empty if it cannot be formatted.
 std::string FormatDate(const std::tm& time);
 
-// The system clock as UTC calendar time, one implementation per platform.
-bool CurrentUtcTime(std::tm* out);
+using quillet::CurrentUtcTime;
 
 }  // namespace firebase::heartbeat

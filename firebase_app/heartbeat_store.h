@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "app_data_dir.h"
-#include "file_system.h"
 #include "heartbeat_record.h"
 #include "native_path.h"
 
@@ -25,7 +24,7 @@ class Logger;
 namespace firebase::heartbeat {
 
 // Files above this size are refused, never read or rewritten.
-inline constexpr size_t kMaxStoreFileSize = file_system::kMaxFileSize;
+inline constexpr size_t kMaxStoreFileSize = kMaxFileSize;
 
 // The identifier with the characters that file names cannot take deleted.
 std::string SanitizeIdentifier(std::string_view identifier);

@@ -5,22 +5,49 @@
 #include <mutex>
 #include <string>
 
-#include "logger_debugger.h"
+#include "debugger_output.h"
+#include "log_file.h"
 
 namespace firebase {
 namespace {
 
+quillet::LogLevel HostLogLevel(LogLevel level) {
+  switch (level) {
+    case kLogLevelVerbose:
+    case kLogLevelDebug:
+      return quillet::LogLevel::kDebug;
+    case kLogLevelInfo:
+      return quillet::LogLevel::kInfo;
+    case kLogLevelWarning:
+      return quillet::LogLevel::kWarning;
+    case kLogLevelError:
+      return quillet::LogLevel::kError;
+    case kLogLevelAssert:
+      return quillet::LogLevel::kFatal;
+  }
+  return quillet::LogLevel::kInfo;
+}
+
 class DefaultLogSink final : public LogSink {
  public:
-  void Write(LogLevel, std::string_view line, std::string_view debugger_text) override {
+  // Standard output and the debugger get exactly what they always did; the
+  // host's log file gets the message with a level of its own.
+  void Write(LogLevel level, std::string_view line, std::string_view debugger_text) override {
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
-    WriteToDebugger(std::string(debugger_text).c_str());
+    quillet::WriteToDebugger(std::string(debugger_text).c_str());
+    std::string_view message = line;
+    message.remove_prefix(std::string_view(LogLevelPrefix(level)).size());
+    if (!message.empty() && message.back() == '\n') message.remove_suffix(1);
+    quillet::HostLog(HostLogLevel(level), "firebase_app", message);
   }
   // Only internal faults reach assert level; nothing can go on safely after
   // one. _Exit rather than abort: abort may open a message box in a GUI
   // process and so never end it.
-  void AssertFailed() override { std::_Exit(kAssertExitCode); }
+  void AssertFailed() override {
+    quillet::StopHostLog();
+    std::_Exit(kAssertExitCode);
+  }
 };
 
 // Formatting and writing share one lock so that lines from different threads

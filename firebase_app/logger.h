@@ -7,16 +7,9 @@
 #include <string>
 #include <string_view>
 
-// Messages are formatted by the C runtime's vsnprintf, which under mingw-w64
-// is its C99 one; GCC's plain "printf" archetype there checks Microsoft's
-// conversions instead and would reject %zu or %lld.
-#if defined(__MINGW32__)
-#define FIREBASE_LOG_FORMAT(format_index, first_arg) \
-  __attribute__((format(gnu_printf, format_index, first_arg)))
-#else
-#define FIREBASE_LOG_FORMAT(format_index, first_arg) \
-  __attribute__((format(printf, format_index, first_arg)))
-#endif
+#include "log_file.h"
+
+#define FIREBASE_LOG_FORMAT QUILLET_LOG_FORMAT
 
 namespace firebase {
 

@@ -2,6 +2,9 @@
 // from and to UTF-8 by the shared conversions.
 #pragma once
 
+#include <cstddef>
+
+#include "file_access.h"
 #include "text_conversion.h"
 
 namespace firebase {
@@ -11,5 +14,10 @@ using quillet::NativeString;
 using quillet::NativeStringView;
 using quillet::NativeToUtf8;
 using quillet::Utf8ToNative;
+
+namespace file_system = quillet::file_access;
+
+// Files above this size are refused unread.
+inline constexpr size_t kMaxFileSize = 512000;
 
 }  // namespace firebase

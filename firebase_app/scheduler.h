@@ -10,33 +10,12 @@
 #include <thread>
 #include <utility>
 
+#include "timed_wait.h"
+
 namespace firebase {
 
-// Milliseconds of a steady clock (GetTickCount64 on Windows).
-uint64_t TickCountMs();
-
-// A counting semaphore: initial count 0, maximum kMaxCount.
-class Semaphore {
- public:
-  static constexpr long kMaxCount = 2147483647;
-  static constexpr uint64_t kForever = ~uint64_t{0};
-
-  Semaphore();
-  ~Semaphore();
-  Semaphore(const Semaphore&) = delete;
-  Semaphore& operator=(const Semaphore&) = delete;
-
-  void Release();
-  // Takes one release, waiting at most `timeout_ms` (kForever: without
-  // limit); false when none came in time.
-  bool Wait(uint64_t timeout_ms);
-  // Takes one release if one is pending.
-  bool TryWait() { return Wait(0); }
-
- private:
-  struct State;
-  std::unique_ptr<State> state_;
-};
+using quillet::Semaphore;
+using quillet::TickCountMs;
 
 class Scheduler {
  public:

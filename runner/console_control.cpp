@@ -3,6 +3,8 @@
 #include <chrono>
 #include <utility>
 
+#include "log_file.h"
+
 ConsoleControl::ConsoleControl(CloseRequest ask_to_close)
     : ask_to_close_(std::move(ask_to_close)) {}
 
@@ -59,6 +61,14 @@ ConsoleControl& ProcessConsoleControl() {
 }
 
 BOOL WINAPI HandleConsoleControl(DWORD control_type) {
+  const char* what = control_type == CTRL_C_EVENT       ? "Ctrl+C"
+                     : control_type == CTRL_BREAK_EVENT ? "Ctrl+Break"
+                     : control_type == CTRL_CLOSE_EVENT ? "its close"
+                                                        : nullptr;
+  if (what != nullptr) {
+    quillet::HostLogF(quillet::LogLevel::kInfo, "host",
+                      "The console asks Quillet to close (%s): it ends in order.", what);
+  }
   return ProcessConsoleControl().Handle(control_type);
 }
 

@@ -6,10 +6,15 @@
 #include <windows.h>
 #include <objbase.h>
 
+#include <optional>
+#include <utility>
+
 #include "client/app_project.h"
 #include "console_control.h"
+#include "diagnostics.h"
 #include "flutter_window.h"
 #include "instance/instance.h"
+#include "runner_version.h"
 #include "session_end.h"
 #include "startup_utils.h"
 
@@ -17,6 +22,11 @@ namespace {
 
 constexpr int kExitSuccess = 0;
 constexpr int kExitNotRunning = 1;
+
+int EndWithoutWindow() {
+  quillet::StopDiagnostics(kExitNotRunning);
+  return kExitNotRunning;
+}
 
 void RunMessageLoop() {
   MSG message;
@@ -41,16 +51,22 @@ int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
   const FailureNotice notice =
       lines_are_seen ? FailureNotice::kLines : FailureNotice::kLinesAndMessageBox;
 
+  // The log and the crash handler start before anything else can fail; they
+  // read no working directory.
+  LaunchCommand launch = ReadThisLaunch();
+  quillet::StartDiagnostics(QUILLET_VERSION_TEXT, launch.arguments.size());
+
   // A later launch, to open a link or a file, hands its launch to the
   // running instance and ends here.
-  const std::optional<std::vector<std::string>> arguments = StartInstance(notice);
-  if (!arguments) return kExitNotRunning;
+  const std::optional<std::vector<std::string>> arguments =
+      StartInstance(std::move(launch), notice);
+  if (!arguments) return EndWithoutWindow();
 
   ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   flutter::AppProject project(L"data");
   project.set_dart_entrypoint_arguments(*arguments);
   FlutterWindow window(project);
-  if (!window.Create(L"Quillet", {10, 10}, {1280, 720})) return kExitNotRunning;
+  if (!window.Create(L"Quillet", {10, 10}, {1280, 720})) return EndWithoutWindow();
   window.SetQuitWhenDestroyed(true);
   window.SetSessionEndHandler(EndProcessForSession);
   ProcessConsoleControl().SetWindow(window.GetHandle());
@@ -59,7 +75,7 @@ int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
   RunMessageLoop();
 
   // The engine stopped with the window, inside the loop; the rest of the
-  // orderly end follows, and COM can go.
+  // orderly end follows, the log's last line included, and COM can go.
   FinishProcessWork();
   ::CoUninitialize();
   return kExitSuccess;

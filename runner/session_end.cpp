@@ -6,11 +6,12 @@
 
 #include "app_registry.h"
 #include "console_control.h"
+#include "diagnostics.h"
+#include "log_file.h"
 
 namespace {
 
-// Everything written so far reaches its file, pipe or console. The log
-// file's flush belongs here too.
+// Everything written so far reaches its file, pipe or console.
 void FlushOutput() {
   std::cout.flush();
   std::cerr.flush();
@@ -26,12 +27,23 @@ void FinishProcessWork() {
     // The engine has stopped, so no app is being created any more.
     firebase::FinishHeartbeats();
     FlushOutput();
+    // Both ways of the orderly end exit with 0.
+    quillet::StopDiagnostics(0);
   }
   // A console that is closing waits for this before Windows ends the process.
   NotifyOrderlyEndFinished();
 }
 
-void EndProcessForSession() {
+std::string SessionEndLine(LPARAM reason) {
+  // Restart Manager's request comes with log-off's flag too when both hold.
+  const char* why = (reason & ENDSESSION_CLOSEAPP) ? "an installer or update asks it to close"
+                    : (reason & ENDSESSION_LOGOFF) ? "the user logs off"
+                                                   : "Windows shuts down or restarts";
+  return std::string("Windows ends the session (") + why + "): Quillet ends in order.";
+}
+
+void EndProcessForSession(LPARAM reason) {
+  quillet::HostLog(quillet::LogLevel::kInfo, "host", SessionEndLine(reason));
   FinishProcessWork();
   std::exit(0);
 }
@@ -49,8 +61,8 @@ std::string RestartRegistrationLine(HRESULT result) {
 void RegisterForRestart(RegisterRestartFunction register_restart) {
   const HRESULT result = register_restart(nullptr, RESTART_NO_CRASH | RESTART_NO_HANG);
   const std::string line = RestartRegistrationLine(result);
-  // The debugger output always; standard error only for a failure, which a
-  // user started from a console should see.
-  ::OutputDebugStringA((line + "\n").c_str());
+  quillet::HostLog(SUCCEEDED(result) ? quillet::LogLevel::kInfo : quillet::LogLevel::kWarning,
+                   "host", line);
+  // A user started from a console sees a failure there too.
   if (FAILED(result)) std::cerr << line << std::endl;
 }

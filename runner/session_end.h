@@ -9,22 +9,27 @@
 #include <string>
 
 // What is left once the window and its engine are gone: every heartbeat
-// finishes the recording it has begun, and the output is flushed. Runs on
-// every orderly end; a second call does nothing more.
+// finishes the recording it has begun, the output is flushed and the log
+// gets its last line (exit code 0) and is written out. Runs on every orderly
+// end; a second call does nothing more.
 void FinishProcessWork();
 
-// Windows ends the session and the window is gone: finishes the process's
-// work and ends the process with exit code 0 here, because at log-off the
-// process may be ended as soon as WM_ENDSESSION is answered.
-[[noreturn]] void EndProcessForSession();
+// Windows ends the session for `reason` (WM_ENDSESSION's lParam) and the
+// window is gone: logs why, finishes the process's work and ends the process
+// with exit code 0 here, because at log-off the process may be ended as soon
+// as WM_ENDSESSION is answered.
+[[noreturn]] void EndProcessForSession(LPARAM reason);
+
+// The log's line for a session's end for `reason`.
+std::string SessionEndLine(LPARAM reason);
 
 // The system call behind RegisterForRestart, replaceable for tests.
 using RegisterRestartFunction = HRESULT(WINAPI*)(PCWSTR command_line, DWORD flags);
 
 // Asks Windows to start Quillet again after an update that closed it. The
 // restart carries no argument of this launch, so a link is never replayed,
-// and there is none after a crash or a hang, so a fault cannot loop. Writes
-// one line with the result.
+// and there is none after a crash or a hang, so a fault cannot loop. Logs
+// one line with the result; a failure goes to standard error too.
 void RegisterForRestart(RegisterRestartFunction register_restart = ::RegisterApplicationRestart);
 
 // That line, for `result`.

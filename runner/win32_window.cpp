@@ -112,7 +112,7 @@ void Win32Window::SetQuitWhenDestroyed(bool quit_when_destroyed) {
   quit_when_destroyed_ = quit_when_destroyed;
 }
 
-void Win32Window::SetSessionEndHandler(std::function<void()> handler) {
+void Win32Window::SetSessionEndHandler(std::function<void(LPARAM reason)> handler) {
   session_end_handler_ = std::move(handler);
 }
 
@@ -163,7 +163,7 @@ LRESULT Win32Window::HandleMessage(HWND window, UINT message, WPARAM wparam, LPA
         // Log-off, shut-down or Restart Manager's ENDSESSION_CLOSEAPP alike:
         // the window goes as on a close, here, before the message returns.
         Destroy();
-        if (session_end_handler_) session_end_handler_();
+        if (session_end_handler_) session_end_handler_(lparam);
       }
       return 0;
 

@@ -52,8 +52,9 @@ class Win32Window {
   // Runs when Windows ends the session (log-off, shut-down, or Restart
   // Manager closing the program for an update), once the window went the way
   // a close takes. The process may be ended as soon as the message is
-  // answered, so what must happen happens in `handler`.
-  void SetSessionEndHandler(std::function<void()> handler);
+  // answered, so what must happen happens in `handler`, which gets the
+  // message's lParam (ENDSESSION_CLOSEAPP, ENDSESSION_LOGOFF, ...).
+  void SetSessionEndHandler(std::function<void(LPARAM reason)> handler);
 
  protected:
   // Handles one message of the native window; see the .cpp for the table.
@@ -69,7 +70,7 @@ class Win32Window {
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
   bool quit_when_destroyed_ = false;
-  std::function<void()> session_end_handler_;
+  std::function<void(LPARAM reason)> session_end_handler_;
   // Released, not destroyed, at WM_DESTROY: the window is already going.
   quillet::UniqueWindow native_window_;
   // Not owned: the content's creator destroys it.

@@ -8,6 +8,7 @@
 #include "growing_buffer.h"
 #include "launch_command.h"
 #include "launch_handover.h"
+#include "log_file.h"
 #include "single_instance_guard.h"
 #include "text_conversion.h"
 
@@ -29,6 +30,7 @@ bool MoveToExecutableFolder() {
 
 // Tells the user why a launch failed, as `notice` says.
 void ReportLaunchFailure(const std::string& line, FailureNotice notice) {
+  quillet::HostLog(quillet::LogLevel::kError, "instance", line);
   std::cerr << line << std::endl;
   ::OutputDebugStringA((line + "\n").c_str());
   if (notice == FailureNotice::kLinesAndMessageBox) {
@@ -39,8 +41,9 @@ void ReportLaunchFailure(const std::string& line, FailureNotice notice) {
 
 }  // namespace
 
-std::optional<std::vector<std::string>> StartInstance(FailureNotice notice) {
-  LaunchCommand command = ReadLaunchCommand(::GetCommandLineW());
+LaunchCommand ReadThisLaunch() { return ReadLaunchCommand(::GetCommandLineW()); }
+
+std::optional<std::vector<std::string>> StartInstance(LaunchCommand command, FailureNotice notice) {
   if (command.link && command.refusal.empty() && !MoveToExecutableFolder()) {
     command.refusal = "its executable's folder cannot be made the working directory";
   }
@@ -55,6 +58,8 @@ std::optional<std::vector<std::string>> StartInstance(FailureNotice notice) {
     case LaunchRoute::kInstance:
       return launch.arguments;
     case LaunchRoute::kHandedOver:
+      quillet::HostLog(quillet::LogLevel::kInfo, "instance",
+                       "The running instance took this launch.");
       return std::nullopt;
     case LaunchRoute::kFailed:
       break;

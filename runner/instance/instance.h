@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "launch_command.h"
+
 // How a failed launch is told: its line on standard error and the debugger
 // output always; a message box too when no console shows those.
 enum class FailureNotice {
@@ -14,14 +16,18 @@ enum class FailureNotice {
   kLinesAndMessageBox,
 };
 
-// Reads this process's command line and takes its instance role. For a link
-// launch, the executable's folder becomes the working directory first. The
-// application's arguments when this process is now the instance (it holds
-// the single-instance guard); nothing when the running instance took the
+// This process's launch, read from its command line; nothing else is read
+// or changed yet.
+LaunchCommand ReadThisLaunch();
+
+// Takes this process's instance role for `launch`. For a link launch, the
+// executable's folder becomes the working directory first. The application's
+// arguments when this process is now the instance (it holds the
+// single-instance guard); nothing when the running instance took the
 // launch, or when it failed (a refused link, an instance out of reach), then
 // with its reason told as `notice` says. Either way without a window, the
 // process then ends with 1.
-std::optional<std::vector<std::string>> StartInstance(FailureNotice notice);
+std::optional<std::vector<std::string>> StartInstance(LaunchCommand launch, FailureNotice notice);
 
 // Asked by the window's Create: true for the first window of the process
 // that holds the single-instance guard (taking it if no one did yet), false

@@ -1,6 +1,5 @@
 #include "launch_handover.h"
 
-#include <iostream>
 #include <optional>
 #include <vector>
 
@@ -126,10 +125,6 @@ std::string Unreached(const std::string& reason) {
   return "This launch of Quillet reached no running instance: " + reason + ".";
 }
 
-void Warn(const std::string& reason) {
-  std::cerr << "Dropped a launch handed over by another instance: " << reason << "." << std::endl;
-}
-
 void BringForwardIfVisible(HWND window) {
   // Showing a hidden window stays the application's decision.
   if (!::IsWindowVisible(window)) return;
@@ -229,18 +224,18 @@ LRESULT ReceiveHandOver(HWND window, const COPYDATASTRUCT* data, LaunchInbox* in
   // Closing: the sender waits for the guard instead.
   if (inbox == nullptr || inbox->closed()) return FALSE;
   if (data == nullptr || data->dwData != kHandOverTag) {
-    Warn("not a hand-over");
+    ReportDroppedLaunch("not a hand-over");
     return FALSE;
   }
   if (data->cbData > 0 && data->lpData == nullptr) {
-    Warn("no data");
+    ReportDroppedLaunch("no data");
     return FALSE;
   }
   std::string reason;
   const std::optional<HandedLaunch> launch =
       DecodeHandOver(static_cast<const uint8_t*>(data->lpData), data->cbData, &reason);
   if (!launch) {
-    Warn(reason);
+    ReportDroppedLaunch(reason);
     return FALSE;
   }
   if (!inbox->Accept(*launch)) return FALSE;

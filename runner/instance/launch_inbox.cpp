@@ -6,6 +6,7 @@
 
 #include "client/encodable_value.h"
 #include "client/standard_message_codec.h"
+#include "log_file.h"
 
 namespace {
 
@@ -45,6 +46,12 @@ std::vector<uint8_t> LaunchedMessage(const HandedLaunch& launch, bool with_folde
 }
 
 }  // namespace
+
+void ReportDroppedLaunch(const std::string& reason) {
+  const std::string line = "Dropped a launch handed over by another instance: " + reason + ".";
+  quillet::HostLog(quillet::LogLevel::kWarning, "instance", line);
+  std::cerr << line << std::endl;
+}
 
 LaunchInbox::~LaunchInbox() { DropWaiting("the application ended before it listened"); }
 
@@ -86,9 +93,9 @@ bool LaunchInbox::Accept(const HandedLaunch& launch) {
   while (waiting_.size() > kMaxWaitingLaunches || waiting_bytes_ > kMaxWaitingLaunchBytes) {
     waiting_bytes_ -= waiting_.front().second;
     waiting_.pop_front();
-    std::cerr << "Dropped a launch handed over by another instance: more than "
-              << kMaxWaitingLaunches << " launches or " << kMaxWaitingLaunchBytes
-              << " bytes waited for the application." << std::endl;
+    ReportDroppedLaunch("more than " + std::to_string(kMaxWaitingLaunches) + " launches or " +
+                        std::to_string(kMaxWaitingLaunchBytes) +
+                        " bytes waited for the application");
   }
   return true;
 }
@@ -112,7 +119,7 @@ void LaunchInbox::Deliver(const HandedLaunch& launch) const {
 
 void LaunchInbox::DropWaiting(const char* reason) {
   for (; !waiting_.empty(); waiting_.pop_front()) {
-    std::cerr << "Dropped a launch handed over by another instance: " << reason << "." << std::endl;
+    ReportDroppedLaunch(reason);
   }
   waiting_bytes_ = 0;
 }

@@ -22,10 +22,14 @@ inline constexpr char kWithWorkingDirectory[] = "withWorkingDirectory";
 inline constexpr size_t kMaxWaitingLaunches = 32;
 inline constexpr size_t kMaxWaitingLaunchBytes = 1024 * 1024;
 
+// Says that a handed-over launch will not reach the application and why: one
+// line on standard error and in the log.
+void ReportDroppedLaunch(const std::string& reason);
+
 class LaunchInbox {
  public:
   LaunchInbox() = default;
-  // Launches still waiting are dropped, each with a line on standard error.
+  // Launches still waiting are dropped, each with its line (ReportDroppedLaunch).
   ~LaunchInbox();
   LaunchInbox(const LaunchInbox&) = delete;
   LaunchInbox& operator=(const LaunchInbox&) = delete;

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "app_channel.h"
+#include "crash.h"
 #include "launches.h"
 #include "client/standard_message_codec.h"
 
@@ -99,6 +100,15 @@ std::optional<ReplayStep> ParseReplayLine(std::string_view line, std::string* er
     step.kind = ReplayStep::kFolders;
     return step;
   }
+  if (head == "crash") {
+    if (!IsCrashKind(rest)) {
+      *error = "bad crash line";
+      return std::nullopt;
+    }
+    step.kind = ReplayStep::kCrash;
+    step.channel = std::string(rest);
+    return step;
+  }
   if (head == "sleep" || head == "launches") {
     const bool sleep = head == "sleep";
     step.kind = sleep ? ReplayStep::kSleep : ReplayStep::kLaunches;
@@ -148,6 +158,10 @@ void RunReplay(const QuilletAppHost& host, const std::wstring& request_path,
     std::optional<ReplayStep> step = ParseReplayLine(line, &error);
     if (!step) {
       if (!error.empty()) out.Line("# " + error + ": " + line);
+      continue;
+    }
+    if (step->kind == ReplayStep::kCrash) {
+      Crash(host, step->channel);
       continue;
     }
     if (step->kind == ReplayStep::kSleep) {

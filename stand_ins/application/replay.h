@@ -16,11 +16,12 @@ namespace quillet_app {
 // "launches [<count>]", which first waits until that many later launches of
 // the program came (by default none), then writes those received so far, or
 // "listen": the application asks for later launches only there (the host
-// keeps them until then) instead of before the first output line, or
-// "folders", which writes the working directories of the launches so far.
+// keeps them until then) instead of before the first output line,
+// "folders", which writes the working directories of the launches so far, or
+// "crash <kind>" (crash.h), which ends the program.
 struct ReplayStep {
-  enum Kind { kRequest, kSleep, kLaunches, kListen, kFolders } kind = kRequest;
-  std::string channel;
+  enum Kind { kRequest, kSleep, kLaunches, kListen, kFolders, kCrash } kind = kRequest;
+  std::string channel;  // the crash's kind for kCrash
   std::vector<uint8_t> bytes;
   unsigned sleep_ms = 0;
   unsigned launch_count = 0;

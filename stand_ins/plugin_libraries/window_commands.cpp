@@ -46,6 +46,13 @@ std::optional<EncodableValue> Run(const std::string& command, HWND window) {
                                         EncodableValue(int32_t{frame.right - frame.left}),
                                         EncodableValue(int32_t{frame.bottom - frame.top})});
   }
+  // For tests of crash capture: a write to address 0 on the platform thread,
+  // through a volatile pointer so that it is a real write.
+  if (command == "crash") {
+    volatile int* volatile address = nullptr;
+    *address = 1;
+    return EncodableValue();
+  }
   if (command == "visible") return EncodableValue(::IsWindowVisible(window) != FALSE);
   if (command == "title") return EncodableValue(NativeToUtf8(WindowTitle(window)));
   return std::nullopt;

@@ -1,5 +1,6 @@
 // The window channel "quillet.window" of the window-manager stand-in: lets
-// the application (and so a test) show, hide, close and inspect the
+// the application (and so a test) show, hide, close, inspect (and, for tests
+// of crash capture, crash) the
 // top-level window that hosts the engine's view.
 #pragma once
 

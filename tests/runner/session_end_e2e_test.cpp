@@ -3,8 +3,8 @@
 // the tests, since Wine's Restart Manager sends none), a log-off, the
 // window's close, and `wineboot -e`, which ends Wine's session. Each ends
 // in order: the launches still waiting get their lines, the heartbeat file
-// is whole, the exit code is 0. An end called off changes nothing. And
-// Ctrl+C in the console Quillet was started from closes it the same way.
+// is whole, the log holds the run's lines to its last, the exit code is 0. An end called off
+// changes nothing. And Ctrl+C in the console Quillet was started from closes it the same way.
 //
 // `wineboot -e` ends whatever still runs after its messages with exit code
 // 0, so there the lines are what tells an orderly end from a killed one.
@@ -19,6 +19,7 @@
 
 #include "core_messages.h"
 #include "date_provider.h"
+#include "host_log.h"
 #include "heartbeat_store.h"
 #include "logger.h"
 #include "quillet_process.h"
@@ -36,6 +37,9 @@ using quillet_test::QuilletRun;
 using quillet_test::WaitUntil;
 
 constexpr char kAppName[] = "session-end";
+constexpr char kRestartLine[] =
+    "INFO host: Registered with Windows for a restart after an update, without arguments.";
+constexpr char kEndLine[] = "INFO host: Quillet ends with exit code 0";
 constexpr char kDroppedLine[] =
     "Dropped a launch handed over by another instance: the application ended before it "
     "listened.";
@@ -135,17 +139,22 @@ TEST_F(SessionEndTest, EachEndOfTheSessionEndsInOrderWithZero) {
     const char* name;
     // Ends the session for the process `pid`; the sender's exit code.
     DWORD (*end)(DWORD pid);
+    // Why the log says the session ends; none for a close.
+    const char* why;
   };
   const Case cases[] = {
       {"Restart Manager before an update",
-       [](DWORD pid) { return SendSessionEnd(pid, L"closeapp"); }},
-      {"log-off", [](DWORD pid) { return SendSessionEnd(pid, L"logoff"); }},
-      {"Restart Manager's close", [](DWORD pid) { return SendSessionEnd(pid, L"close"); }},
-      {"wineboot -e", [](DWORD) { return EndWineSession(); }},
+       [](DWORD pid) { return SendSessionEnd(pid, L"closeapp"); },
+       "an installer or update asks it to close"},
+      {"log-off", [](DWORD pid) { return SendSessionEnd(pid, L"logoff"); }, "the user logs off"},
+      {"Restart Manager's close", [](DWORD pid) { return SendSessionEnd(pid, L"close"); }, nullptr},
+      {"wineboot -e", [](DWORD) { return EndWineSession(); }, "Windows shuts down or restarts"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     core_messages::RemoveHeartbeatFiles(kAppName);
+    std::error_code ignored;
+    std::filesystem::remove(quillet_test::LogPath(), ignored);
     const std::string day_before = Today();
     QuilletProcess quillet;
     ASSERT_NO_FATAL_FAILURE(StartWithWaitingLaunches(&quillet));
@@ -157,6 +166,21 @@ TEST_F(SessionEndTest, EachEndOfTheSessionEndsInOrderWithZero) {
     EXPECT_EQ(exit_code, 0u) << Describe(result);
     EXPECT_EQ(Lines(result.err), std::vector<std::string>(2, kDroppedLine)) << Describe(result);
     ExpectWholeHeartbeat(day_before);
+
+    const std::vector<std::string> logged = quillet_test::LinesOf(quillet.pid());
+    auto count = [&](const std::string& line) {
+      return std::count(logged.begin(), logged.end(), line);
+    };
+    EXPECT_EQ(count(kRestartLine), 1) << ::testing::PrintToString(logged);
+    EXPECT_EQ(count(std::string("WARNING instance: ") + kDroppedLine), 2);
+    if (c.why) {
+      EXPECT_EQ(count(std::string("INFO host: Windows ends the session (") + c.why +
+                      "): Quillet ends in order."),
+                1)
+          << ::testing::PrintToString(logged);
+    }
+    ASSERT_FALSE(logged.empty());
+    EXPECT_EQ(logged.back(), kEndLine) << "the log was not written to its end";
   }
 }
 

@@ -386,4 +386,15 @@ TEST(RestartRegistrationTest, NoArgumentsNoRestartAfterACrashOrHangAndOnlyAFailu
             "Registered with Windows for a restart after an update, without arguments.");
 }
 
+TEST(SessionEndLineTest, SaysWhyWindowsEndsTheSession) {
+  const std::string tail = "): Quillet ends in order.";
+  EXPECT_EQ(SessionEndLine(ENDSESSION_CLOSEAPP),
+            "Windows ends the session (an installer or update asks it to close" + tail);
+  EXPECT_EQ(SessionEndLine(ENDSESSION_CLOSEAPP | ENDSESSION_LOGOFF),
+            "Windows ends the session (an installer or update asks it to close" + tail);
+  EXPECT_EQ(SessionEndLine(ENDSESSION_LOGOFF),
+            "Windows ends the session (the user logs off" + tail);
+  EXPECT_EQ(SessionEndLine(0), "Windows ends the session (Windows shuts down or restarts" + tail);
+}
+
 }  // namespace

@@ -283,8 +283,10 @@ TEST_F(WindowTest, SessionEndAgreesAtOnceAndEndsLikeACloseBeforeTheHandler) {
     int handler_calls = 0;
     bool window_gone_in_handler = false;
     int destroying_in_handler = 0;
-    window.SetSessionEndHandler([&] {
+    LPARAM handler_reason = -1;
+    window.SetSessionEndHandler([&](LPARAM reason) {
       ++handler_calls;
+      handler_reason = reason;
       window_gone_in_handler = !IsWindow(handle) && window.GetHandle() == nullptr;
       destroying_in_handler = window.destroying_calls;
     });
@@ -298,6 +300,7 @@ TEST_F(WindowTest, SessionEndAgreesAtOnceAndEndsLikeACloseBeforeTheHandler) {
     if (c.ends) {
       EXPECT_TRUE(window_gone_in_handler);
       EXPECT_GT(destroying_in_handler, destroying_before);
+      EXPECT_EQ(handler_reason, c.reason);
     }
   }
 }

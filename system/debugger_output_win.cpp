@@ -1,9 +1,9 @@
-#include "logger_debugger.h"
+#include "debugger_output.h"
 
 #include <windows.h>
 
-namespace firebase {
+namespace quillet {
 
 void WriteToDebugger(const char* text) { OutputDebugStringA(text); }
 
-}  // namespace firebase
+}  // namespace quillet

@@ -9,9 +9,9 @@
 
 #include <windows.h>
 
-#include "file_system.h"
+#include "file_access.h"
 
-namespace firebase::file_system {
+namespace quillet::file_access {
 
 // Each returns ERROR_SUCCESS or the error code of its attempt.
 struct ReplaceCalls {
@@ -27,4 +27,4 @@ const ReplaceCalls& SystemReplaceCalls();
 MoveOutcome MoveIntoPlaceWith(const ReplaceCalls& calls, const NativeString& from,
                               const NativeString& to);
 
-}  // namespace firebase::file_system
+}  // namespace quillet::file_access

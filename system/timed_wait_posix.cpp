@@ -1,12 +1,13 @@
-// The scheduler's clock and semaphore natively: a steady clock and a
-// condition-variable semaphore.
-#include "scheduler.h"
+// The steady clock and the semaphore natively: the standard steady clock and
+// a condition-variable semaphore.
+#include "timed_wait.h"
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <mutex>
 
-namespace firebase {
+namespace quillet {
 
 uint64_t TickCountMs() {
   return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -50,4 +51,4 @@ bool Semaphore::Wait(uint64_t timeout_ms) {
   return true;
 }
 
-}  // namespace firebase
+}  // namespace quillet

@@ -1,12 +1,12 @@
 // Native stand-ins for the known-folder lookup and directory creation:
 // the XDG data folder plays the local application data folder.
-#include "app_data_dir.h"
+#include "local_app_data.h"
 
 #include <sys/stat.h>
 #include <cerrno>
 #include <cstdlib>
 
-namespace firebase {
+namespace quillet {
 
 BaseFolder LocalAppDataFolder() {
   BaseFolder folder;
@@ -22,7 +22,7 @@ BaseFolder LocalAppDataFolder() {
   return folder;
 }
 
-namespace app_data_dir_system {
+namespace directory_system {
 
 CreateOutcome CreateOneDirectory(const NativeString& path) {
   if (::mkdir(NativeToUtf8(path).c_str(), 0777) == 0) return CreateOutcome::kCreated;
@@ -35,5 +35,5 @@ PathKind GetPathKind(const NativeString& path) {
   return S_ISDIR(info.st_mode) ? PathKind::kDirectory : PathKind::kOther;
 }
 
-}  // namespace app_data_dir_system
-}  // namespace firebase
+}  // namespace directory_system
+}  // namespace quillet

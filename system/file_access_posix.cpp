@@ -1,5 +1,5 @@
-// The component's file operations natively.
-#include "file_system.h"
+// File operations natively.
+#include "file_access.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <string>
 
-namespace firebase::file_system {
+namespace quillet::file_access {
 namespace {
 
 // Owns one file descriptor.
@@ -129,4 +129,4 @@ NativeString WorkingFolder() {
 
 NativeString FileIdentity(const NativeString& path) { return path; }
 
-}  // namespace firebase::file_system
+}  // namespace quillet::file_access

@@ -1,16 +1,16 @@
-// The scheduler's clock and semaphore on Windows.
-#include "scheduler.h"
+// The steady clock and the semaphore on Windows.
+#include "timed_wait.h"
 
 #include <windows.h>
 
 #include "unique_handle.h"
 
-namespace firebase {
+namespace quillet {
 
 uint64_t TickCountMs() { return ::GetTickCount64(); }
 
 struct Semaphore::State {
-  quillet::UniqueKernelHandle handle{::CreateSemaphoreW(nullptr, 0, kMaxCount, nullptr)};
+  UniqueKernelHandle handle{::CreateSemaphoreW(nullptr, 0, kMaxCount, nullptr)};
 };
 
 Semaphore::Semaphore() : state_(std::make_unique<State>()) {}
@@ -27,4 +27,4 @@ bool Semaphore::Wait(uint64_t timeout_ms) {
   return ::WaitForSingleObject(state_->handle.get(), timeout) == WAIT_OBJECT_0;
 }
 
-}  // namespace firebase
+}  // namespace quillet

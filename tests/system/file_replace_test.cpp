@@ -12,7 +12,7 @@
 
 namespace {
 
-namespace fs = firebase::file_system;
+namespace fs = quillet::file_access;
 
 // What the fake calls return, and which of them ran.
 DWORD posix_result = ERROR_SUCCESS;
@@ -20,15 +20,15 @@ DWORD classic_result = ERROR_SUCCESS;
 DWORD target_attributes = FILE_ATTRIBUTE_ARCHIVE;
 std::vector<std::string> calls_made;
 
-DWORD FakePosixRename(const firebase::NativeString&, const firebase::NativeString&) {
+DWORD FakePosixRename(const quillet::NativeString&, const quillet::NativeString&) {
   calls_made.push_back("posix");
   return posix_result;
 }
-DWORD FakeClassicMove(const firebase::NativeString&, const firebase::NativeString&) {
+DWORD FakeClassicMove(const quillet::NativeString&, const quillet::NativeString&) {
   calls_made.push_back("classic");
   return classic_result;
 }
-DWORD FakeAttributes(const firebase::NativeString&) { return target_attributes; }
+DWORD FakeAttributes(const quillet::NativeString&) { return target_attributes; }
 
 TEST(FileReplaceTest, APosixRenameFirstAndTheClassicMoveWhereItIsRefused) {
   struct Case {

@@ -1,5 +1,5 @@
-// The component's file operations on Windows.
-#include "file_system.h"
+// File operations on Windows.
+#include "file_access.h"
 
 #include <windows.h>
 
@@ -12,15 +12,15 @@
 #include "growing_buffer.h"
 #include "unique_handle.h"
 
-namespace firebase::file_system {
+namespace quillet::file_access {
 namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-quillet::UniqueFileHandle Open(const NativeString& path, DWORD access, DWORD disposition,
-                               DWORD share = kShareAll) {
-  return quillet::UniqueFileHandle(::CreateFileW(path.c_str(), access, share, nullptr, disposition,
-                                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+UniqueFileHandle Open(const NativeString& path, DWORD access, DWORD disposition,
+                      DWORD share = kShareAll) {
+  return UniqueFileHandle(::CreateFileW(path.c_str(), access, share, nullptr, disposition,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 NativeString WithSeparator(NativeString folder) {
@@ -48,9 +48,8 @@ constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
 // Replaces `to` even while others hold it open sharing deletion: they keep
 // the old file's data, and the name is the new file's at once (NTFS only).
 DWORD PosixRename(const NativeString& from, const NativeString& to) {
-  const quillet::UniqueFileHandle file(::CreateFileW(from.c_str(), DELETE | SYNCHRONIZE, kShareAll,
-                                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                                     nullptr));
+  const UniqueFileHandle file(::CreateFileW(from.c_str(), DELETE | SYNCHRONIZE, kShareAll, nullptr,
+                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return ::GetLastError();
   const size_t name_bytes = to.size() * sizeof(wchar_t);
   // The name follows the record, with its terminator.
@@ -90,7 +89,7 @@ bool CreateIfMissing(const NativeString& path) {
 
 ReadOutcome ReadWholeFile(const NativeString& path, size_t max_size,
                           std::vector<uint8_t>* contents) {
-  const quillet::UniqueFileHandle file = Open(path, GENERIC_READ, OPEN_EXISTING);
+  const UniqueFileHandle file = Open(path, GENERIC_READ, OPEN_EXISTING);
   if (!file) return ReadOutcome::kOpenFailed;
   LARGE_INTEGER size;
   if (!::GetFileSizeEx(file.get(), &size) || size.QuadPart < 0) return ReadOutcome::kSizeUnknown;
@@ -110,7 +109,7 @@ ReadOutcome ReadWholeFile(const NativeString& path, size_t max_size,
 }
 
 WriteOutcome WriteNewFile(const NativeString& path, const std::vector<uint8_t>& contents) {
-  const quillet::UniqueFileHandle file = Open(path, GENERIC_WRITE, CREATE_NEW, FILE_SHARE_READ);
+  const UniqueFileHandle file = Open(path, GENERIC_WRITE, CREATE_NEW, FILE_SHARE_READ);
   if (!file) {
     const DWORD error = ::GetLastError();
     return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? WriteOutcome::kExists
@@ -196,4 +195,4 @@ NativeString FileIdentity(const NativeString& path) {
   return key;
 }
 
-}  // namespace firebase::file_system
+}  // namespace quillet::file_access

@@ -1,7 +1,7 @@
-// The component's file operations, one implementation per platform: reading
-// a whole file (the configuration file and the heartbeat file), the
-// heartbeat store's replace-in-one-step writes, and the folders the
-// configuration file is looked for in. Every open of an existing file
+// File operations, one implementation per platform: reading a whole file,
+// writing a new one and putting it in another's place in one step, and the
+// folders a file is looked for in (the app component's configuration and
+// heartbeat files use them). Every open of an existing file
 // shares reading, writing and deleting with other programs.
 #pragma once
 
@@ -9,12 +9,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "native_path.h"
+#include "text_conversion.h"
 
-namespace firebase::file_system {
-
-// Files above this size are refused unread.
-inline constexpr size_t kMaxFileSize = 512000;
+namespace quillet::file_access {
 
 // Opens for appending and closes again: creates an empty file when missing
 // and leaves an existing one unchanged.
@@ -49,4 +46,4 @@ NativeString WorkingFolder();
 // (Windows file names ignore case).
 NativeString FileIdentity(const NativeString& path);
 
-}  // namespace firebase::file_system
+}  // namespace quillet::file_access

@@ -1,8 +1,8 @@
 // Hands a finished log text to the attached debugger, where the platform has one.
 #pragma once
 
-namespace firebase {
+namespace quillet {
 
 void WriteToDebugger(const char* text);
 
-}  // namespace firebase
+}  // namespace quillet

@@ -1,8 +1,8 @@
-#include "logger_debugger.h"
+#include "debugger_output.h"
 
-namespace firebase {
+namespace quillet {
 
 // No debugger channel outside Windows; standard output carries every line.
 void WriteToDebugger(const char*) {}
 
-}  // namespace firebase
+}  // namespace quillet

@@ -1,5 +1,5 @@
-// The known-folder lookup and directory creation behind AppDataDir.
-#include "app_data_dir.h"
+// The known-folder lookup and directory creation on Windows.
+#include "local_app_data.h"
 
 #include <windows.h>
 #include <knownfolders.h>
@@ -7,13 +7,13 @@
 
 #include "unique_handle.h"
 
-namespace firebase {
+namespace quillet {
 
 BaseFolder LocalAppDataFolder() {
   PWSTR raw = nullptr;
   const HRESULT status = ::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &raw);
   // The path is ours to free even when the lookup fails.
-  const quillet::UniqueCoTaskMem holder(raw);
+  const UniqueCoTaskMem holder(raw);
   BaseFolder folder;
   if (FAILED(status)) {
     folder.status = static_cast<int32_t>(status);
@@ -24,7 +24,7 @@ BaseFolder LocalAppDataFolder() {
   return folder;
 }
 
-namespace app_data_dir_system {
+namespace directory_system {
 
 CreateOutcome CreateOneDirectory(const NativeString& path) {
   if (::CreateDirectoryW(path.c_str(), nullptr)) return CreateOutcome::kCreated;
@@ -38,5 +38,5 @@ PathKind GetPathKind(const NativeString& path) {
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? PathKind::kDirectory : PathKind::kOther;
 }
 
-}  // namespace app_data_dir_system
-}  // namespace firebase
+}  // namespace directory_system
+}  // namespace quillet

@@ -1,0 +1,44 @@
+#include "crash_dumps.h"
+
+#include <algorithm>
+
+#include "fixed_text.h"
+
+namespace quillet {
+
+size_t FormatCrashDumpName(char* out, size_t capacity, std::string_view version,
+                           const LogStamp& stamp) {
+  FixedText text(out, capacity);
+  text.Text("Quillet-");
+  for (const char c : version.substr(0, 64)) {
+    const bool allowed = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+                         (c >= 'A' && c <= 'Z') || c == '.' || c == '+' || c == '-';
+    text.Char(allowed ? c : '_');
+  }
+  text.Char('-');
+  text.Number(static_cast<uint64_t>(stamp.year), 4);
+  text.Number(static_cast<uint64_t>(stamp.month), 2);
+  text.Number(static_cast<uint64_t>(stamp.day), 2);
+  text.Char('T');
+  text.Number(static_cast<uint64_t>(stamp.hour), 2);
+  text.Number(static_cast<uint64_t>(stamp.minute), 2);
+  text.Number(static_cast<uint64_t>(stamp.second), 2);
+  text.Text("Z-");
+  text.Number(stamp.process_id);
+  text.Text(".dmp");
+  return text.cut() ? 0 : text.length();
+}
+
+CrashDumpReview ReviewCrashDumps(std::vector<CrashDumpFile> dumps, size_t kept,
+                                 std::string_view last_reported) {
+  // Newest first; equal times by name, so the order never depends on the listing.
+  std::sort(dumps.begin(), dumps.end(), [](const CrashDumpFile& a, const CrashDumpFile& b) {
+    return a.written != b.written ? a.written > b.written : a.name > b.name;
+  });
+  CrashDumpReview review;
+  if (!dumps.empty() && dumps.front().name != last_reported) review.to_report = dumps.front().name;
+  for (size_t i = kept; i < dumps.size(); ++i) review.to_remove.push_back(dumps[i].name);
+  return review;
+}
+
+}  // namespace quillet

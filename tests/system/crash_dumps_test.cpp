@@ -1,0 +1,63 @@
+// The crash dumps' names, and which dumps stay and which one is reported at
+// the next start.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "crash_dumps.h"
+
+namespace {
+
+using quillet::CrashDumpFile;
+using quillet::FormatCrashDumpName;
+using quillet::ReviewCrashDumps;
+
+TEST(CrashDumpNameTest, VersionUtcTimeAndProcessNameTheFile) {
+  quillet::LogStamp stamp;
+  stamp.year = 2026;
+  stamp.month = 12;
+  stamp.day = 6;
+  stamp.hour = 9;
+  stamp.minute = 8;
+  stamp.second = 7;
+  stamp.process_id = 4242;
+  const struct {
+    std::string version;
+    size_t capacity;
+    std::string expected;
+  } cases[] = {
+      {"1.7.0+381", 200, "Quillet-1.7.0+381-20261206T090807Z-4242.dmp"},
+      // Nothing of the version can leave the folder or break the name.
+      {"1.7/..\\x:y", 200, "Quillet-1.7_.._x_y-20261206T090807Z-4242.dmp"},
+      {"1.7.0+381", 20, ""},
+  };
+  for (const auto& c : cases) {
+    char name[200];
+    const size_t length = FormatCrashDumpName(name, c.capacity, c.version, stamp);
+    EXPECT_EQ(std::string(name, length), c.expected) << c.version;
+  }
+}
+
+TEST(CrashDumpReviewTest, KeepsTheNewestAndReportsANewOneOnce) {
+  const std::vector<CrashDumpFile> dumps = {
+      {"a.dmp", 10}, {"b.dmp", 30}, {"c.dmp", 20}, {"d.dmp", 40}};
+  const struct {
+    size_t kept;
+    std::string last_reported;
+    std::vector<std::string> removed;
+    std::string reported;
+  } cases[] = {
+      {2, "", {"c.dmp", "a.dmp"}, "d.dmp"},
+      {5, "d.dmp", {}, ""},
+      {5, "b.dmp", {}, "d.dmp"},
+  };
+  for (const auto& c : cases) {
+    const quillet::CrashDumpReview review = ReviewCrashDumps(dumps, c.kept, c.last_reported);
+    EXPECT_EQ(review.to_remove, c.removed);
+    EXPECT_EQ(review.to_report, c.reported);
+  }
+  EXPECT_EQ(ReviewCrashDumps({}, 5, "").to_report, "");
+}
+
+}  // namespace
