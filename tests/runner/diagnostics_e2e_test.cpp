@@ -57,7 +57,18 @@ DWORD PidOfLastRun() {
   return 0;
 }
 
-TEST(DiagnosticsE2eTest, ARunBeginsWithWhatSupportNeedsAndNeverTheArgumentsOrOptions) {
+// Every run of the suite's programs appends to the prefix's one log; each
+// test starts from none, so a rotation never moves a run's lines away from
+// the file the test reads.
+class DiagnosticsE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(QuilletFolder() / "logs", ignored);
+  }
+};
+
+TEST_F(DiagnosticsE2eTest, ARunBeginsWithWhatSupportNeedsAndNeverTheArgumentsOrOptions) {
   const core_messages::Options secret =
       core_messages::Required("AIzaSecretKeyValue", "1:2:secret-app", "sender", "project");
   const QuilletResult result =
@@ -91,7 +102,27 @@ TEST(DiagnosticsE2eTest, ARunBeginsWithWhatSupportNeedsAndNeverTheArgumentsOrOpt
   }
 }
 
-TEST(DiagnosticsE2eTest, ASecondInstanceAppendsItsLinesBesideTheFirstOnes) {
+// A launch that cannot go on leaves its reason in the log, as on standard
+// error, and never the link it refused.
+TEST_F(DiagnosticsE2eTest, ARefusedLinkLeavesItsReasonButNotTheLink) {
+  const QuilletResult result =
+      RunQuillet(Replaying({}, L"--open-link \"notquillet:TopSecretToken\""));
+  EXPECT_EQ(result.exit_code, 1u) << Describe(result);
+  const std::vector<std::string> lines = LinesOf(PidOfLastRun());
+  ASSERT_FALSE(lines.empty());
+  // The application gets no argument from a refused link.
+  EXPECT_EQ(lines[3], "INFO host: 0 arguments");
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "ERROR instance: Quillet did not open the link it was given: it does not "
+                      "start with \"quillet:\"."),
+            lines.end());
+  EXPECT_EQ(lines.back(), "INFO host: Quillet ends with exit code 1");
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.find("TopSecretToken"), std::string::npos) << line;
+  }
+}
+
+TEST_F(DiagnosticsE2eTest, ASecondInstanceAppendsItsLinesBesideTheFirstOnes) {
   QuilletProcess first;
   ASSERT_TRUE(first.Start(Replaying({"launches 1"})));
   ASSERT_TRUE(WaitUntil([&] { return !first.replay_lines().empty(); }));
@@ -114,7 +145,7 @@ TEST(DiagnosticsE2eTest, ASecondInstanceAppendsItsLinesBesideTheFirstOnes) {
   for (const std::string& line : LogLines()) EXPECT_TRUE(std::regex_match(line, whole)) << line;
 }
 
-TEST(DiagnosticsE2eTest, AFolderThatCannotBeWrittenLeavesTheRunAsItWasWithOneLine) {
+TEST_F(DiagnosticsE2eTest, AFolderThatCannotBeWrittenLeavesTheRunAsItWasWithOneLine) {
   std::error_code ignored;
   const std::filesystem::path logs = QuilletFolder() / "logs";
   const std::filesystem::path kept = QuilletFolder() / "logs-kept";
@@ -141,7 +172,7 @@ TEST(DiagnosticsE2eTest, AFolderThatCannotBeWrittenLeavesTheRunAsItWasWithOneLin
 // own runtime's handler, which ends in abort, and a pure virtual call there
 // jumps to address 0 (mingw leaves the pure slot empty). The host's own
 // handlers for both are checked in crash_handler_test.
-TEST(DiagnosticsE2eTest, EveryKindOfCrashLeavesADumpItsLinesAndTheNextStartsLine) {
+TEST_F(DiagnosticsE2eTest, EveryKindOfCrashLeavesADumpItsLinesAndTheNextStartsLine) {
   const struct {
     const char* kind;
     uint32_t code;
