@@ -14,4 +14,8 @@ void App::StartHeartbeat(heartbeat::UserAgentSource user_agent) {
   heartbeat_controller_->RecordHeartbeat();
 }
 
+void App::FinishHeartbeat() {
+  if (heartbeat_controller_) heartbeat_controller_->Stop();
+}
+
 }  // namespace firebase

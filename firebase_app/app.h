@@ -32,6 +32,10 @@ class App {
   // for a worker that may be waiting for that lock.
   void StartHeartbeat(heartbeat::UserAgentSource user_agent);
 
+  // For the end of the process: the heartbeat finishes the recording it has
+  // begun and records no more. The app itself stays.
+  void FinishHeartbeat();
+
  private:
   std::string name_;
   AppOptions options_;

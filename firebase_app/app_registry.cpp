@@ -184,6 +184,11 @@ bool DeleteApp(const char* name) {
   return true;
 }
 
+void FinishHeartbeats() {
+  // Outside the lock: a worker may need it to finish its recording.
+  for (const std::shared_ptr<App>& app : ListApps()) app->FinishHeartbeat();
+}
+
 void RegisterLibrary(const char* library, const char* version) {
   if (library == nullptr || version == nullptr) return;
   Registry& registry = GetRegistry();

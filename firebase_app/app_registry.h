@@ -27,6 +27,11 @@ std::shared_ptr<App> FindApp(const char* name);
 // ends when the last holder of the app lets it go.
 bool DeleteApp(const char* name);
 
+// For the end of the process, once nothing creates apps any more: every
+// app's heartbeat finishes the recording it has begun and records no more, so
+// that no file is left half-written when the process ends. The apps stay.
+void FinishHeartbeats();
+
 // Records `library` with `version`; a different version replaces the old one
 // with a warning.
 void RegisterLibrary(const char* library, const char* version);

@@ -31,6 +31,8 @@ void HeartbeatController::RecordHeartbeat() {
   scheduler_.Schedule([this] { Record(); });
 }
 
+void HeartbeatController::Stop() { scheduler_.Stop(); }
+
 void HeartbeatController::WaitForRecordings() {
   // Recordings are due at once, so everything scheduled earlier runs first.
   std::promise<void> reached;

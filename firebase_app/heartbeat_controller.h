@@ -47,6 +47,10 @@ class HeartbeatController {
   // Blocks until the recordings scheduled so far have run.
   void WaitForRecordings();
 
+  // For the end of the process: lets the worker finish the recordings already
+  // due, then ends it. Later recordings are dropped.
+  void Stop();
+
  private:
   // The recording task; runs on the worker only.
   void Record();

@@ -10,10 +10,12 @@
 #include <utility>
 
 #include "client/app_project.h"
+#include "console_control.h"
 #include "diagnostics.h"
 #include "flutter_window.h"
 #include "instance/instance.h"
 #include "runner_version.h"
+#include "session_end.h"
 #include "startup_utils.h"
 
 namespace {
@@ -66,11 +68,15 @@ int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
   FlutterWindow window(project);
   if (!window.Create(L"Quillet", {10, 10}, {1280, 720})) return EndWithoutWindow();
   window.SetQuitWhenDestroyed(true);
+  window.SetSessionEndHandler(EndProcessForSession);
+  ProcessConsoleControl().SetWindow(window.GetHandle());
+  RegisterForRestart();
 
   RunMessageLoop();
 
-  // The engine stopped with the window, inside the loop, so COM can go now.
+  // The engine stopped with the window, inside the loop; the rest of the
+  // orderly end follows, the log's last line included, and COM can go.
+  FinishProcessWork();
   ::CoUninitialize();
-  quillet::StopDiagnostics(kExitSuccess);
   return kExitSuccess;
 }

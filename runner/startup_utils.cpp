@@ -5,6 +5,7 @@
 
 #include <iostream>
 
+#include "console_control.h"
 #include "flutter_windows.h"
 #include "unique_handle.h"
 #include "text_conversion.h"
@@ -18,16 +19,63 @@ int ReopenStream(const char* path, const char* mode, FILE* stream) {
 
 void ResyncOutputStreams() { FlutterDesktopResyncOutputStreams(); }
 
+// Attached to the parent's console afterwards. A process that has one
+// already (Wine gives a GUI process its parent's) is refused with
+// ERROR_ACCESS_DENIED, and is attached all the same.
+BOOL WINAPI AttachToConsole(DWORD process_id) {
+  return ::AttachConsole(process_id) || ::GetLastError() == ERROR_ACCESS_DENIED;
+}
+
+DWORD StdHandleType(DWORD which) {
+  const HANDLE handle = ::GetStdHandle(which);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return FILE_TYPE_UNKNOWN;
+  return ::GetFileType(handle);
+}
+
+void AdoptStdHandle(DWORD which, FILE* stream) {
+  const intptr_t handle = ::_get_osfhandle(_fileno(stream));
+  if (handle != -1) ::SetStdHandle(which, reinterpret_cast<HANDLE>(handle));
+}
+
+// A file, a pipe or a device (NUL, or a console already) is where the
+// starter sent the stream; only a stream that goes nowhere is pointed at
+// the console.
+bool GoesNowhere(DWORD file_type) {
+  return file_type != FILE_TYPE_DISK && file_type != FILE_TYPE_PIPE && file_type != FILE_TYPE_CHAR;
+}
+
+// Points `stream` at the attached console; true when it was re-opened.
+bool ReopenOnConsole(const ConsoleApi& api, DWORD which, FILE* stream) {
+  if (api.reopen_stream("CONOUT$", "w", stream) != 0) return false;
+  api.adopt_std_handle(which, stream);
+  return true;
+}
+
 }  // namespace
 
 const ConsoleApi& SystemConsoleApi() {
-  static const ConsoleApi api = {::AttachConsole, ::IsDebuggerPresent, ::AllocConsole, ReopenStream,
-                                 ::_dup2,         ResyncOutputStreams};
+  static const ConsoleApi api = {
+      AttachToConsole,     ::IsDebuggerPresent, ::AllocConsole, ReopenStream,           ::_dup2,
+      ResyncOutputStreams, StdHandleType,       AdoptStdHandle, ::SetConsoleCtrlHandler};
   return api;
 }
 
 bool SetUpConsole(const ConsoleApi& api) {
-  if (api.attach_console(ATTACH_PARENT_PROCESS)) return true;
+  // Looked at before attaching, while the handles are still the starter's.
+  const bool output_free = GoesNowhere(api.std_handle_type(STD_OUTPUT_HANDLE));
+  const bool error_free = GoesNowhere(api.std_handle_type(STD_ERROR_HANDLE));
+  if (api.attach_console(ATTACH_PARENT_PROCESS)) {
+    // Windows gives a GUI process no console streams of its own: without
+    // this, what it writes appears nowhere.
+    bool reopened = output_free && ReopenOnConsole(api, STD_OUTPUT_HANDLE, stdout);
+    reopened = (error_free && ReopenOnConsole(api, STD_ERROR_HANDLE, stderr)) || reopened;
+    if (reopened) {
+      std::ios::sync_with_stdio(true);
+      api.resync_output_streams();
+    }
+    api.set_ctrl_handler(HandleConsoleControl, TRUE);
+    return true;
+  }
   return api.is_debugger_present() && AttachNewConsole(api);
 }
 
@@ -55,6 +103,7 @@ bool AttachNewConsole(const ConsoleApi& api) {
   }
   std::ios::sync_with_stdio(true);
   api.resync_output_streams();
+  api.set_ctrl_handler(HandleConsoleControl, TRUE);
   return true;
 }
 

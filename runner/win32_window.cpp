@@ -1,5 +1,7 @@
 #include "win32_window.h"
 
+#include <utility>
+
 #include "flutter_windows.h"
 #include "instance/host_window_class.h"
 #include "instance/instance.h"
@@ -110,6 +112,10 @@ void Win32Window::SetQuitWhenDestroyed(bool quit_when_destroyed) {
   quit_when_destroyed_ = quit_when_destroyed;
 }
 
+void Win32Window::SetSessionEndHandler(std::function<void(LPARAM reason)> handler) {
+  session_end_handler_ = std::move(handler);
+}
+
 RECT Win32Window::ClientBounds() {
   RECT frame{};
   ::GetClientRect(native_window_.get(), &frame);
@@ -145,6 +151,20 @@ LRESULT Win32Window::HandleMessage(HWND window, UINT message, WPARAM wparam, LPA
       OnWindowDestroying();
       if (live_window_count == 0) WindowClassRegistration::GetInstance().UnregisterWindowClass();
       if (quit_when_destroyed_) ::PostQuitMessage(0);
+      return 0;
+
+    case WM_QUERYENDSESSION:
+      // Nothing to save and nothing to ask: Quillet agrees at once.
+      return TRUE;
+
+    case WM_ENDSESSION:
+      // FALSE: the end was called off, and Quillet carries on.
+      if (wparam) {
+        // Log-off, shut-down or Restart Manager's ENDSESSION_CLOSEAPP alike:
+        // the window goes as on a close, here, before the message returns.
+        Destroy();
+        if (session_end_handler_) session_end_handler_(lparam);
+      }
       return 0;
 
     case WM_SIZE: {

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 
 #include "unique_handle.h"
@@ -48,6 +49,13 @@ class Win32Window {
   // The native window; null before Create and once it was destroyed.
   HWND GetHandle() const { return native_window_.get(); }
 
+  // Runs when Windows ends the session (log-off, shut-down, or Restart
+  // Manager closing the program for an update), once the window went the way
+  // a close takes. The process may be ended as soon as the message is
+  // answered, so what must happen happens in `handler`, which gets the
+  // message's lParam (ENDSESSION_CLOSEAPP, ENDSESSION_LOGOFF, ...).
+  void SetSessionEndHandler(std::function<void(LPARAM reason)> handler);
+
  protected:
   // Handles one message of the native window; see the .cpp for the table.
   virtual LRESULT HandleMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
@@ -62,6 +70,7 @@ class Win32Window {
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
   bool quit_when_destroyed_ = false;
+  std::function<void(LPARAM reason)> session_end_handler_;
   // Released, not destroyed, at WM_DESTROY: the window is already going.
   quillet::UniqueWindow native_window_;
   // Not owned: the content's creator destroys it.

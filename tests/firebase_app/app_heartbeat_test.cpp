@@ -82,6 +82,28 @@ TEST_F(AppHeartbeatTest, CreatingAnAppRecordsTodayUnderItsIdentifier) {
   EXPECT_THAT(record.entries.at(user_agent), ElementsAre(record.last_date));
 }
 
+// The end of the process: each heartbeat finishes the recording it began, so
+// the files hold today once FinishHeartbeats returns, and the apps stay.
+TEST_F(AppHeartbeatTest, FinishingHeartbeatsCompletesTheRecordingsBegunAndKeepsTheApps) {
+  const std::vector<std::string> names = {"ending-a", "ending-b"};
+  const std::string day_before = heartbeat::DateProviderImpl().CurrentDate();
+  for (const std::string& name : names) {
+    WillCreate(name);
+    ASSERT_NE(CreateApp(CompleteOptions(), name.c_str()), nullptr);
+  }
+  FinishHeartbeats();
+  FinishHeartbeats();  // a second end finds nothing left to wait for
+  const std::string day_after = heartbeat::DateProviderImpl().CurrentDate();
+
+  for (const std::string& name : names) {
+    heartbeat::HeartbeatStore store(std::string(kPackage) + "." + name, GlobalLogger());
+    heartbeat::HeartbeatRecord record;
+    ASSERT_TRUE(store.ReadStore(&record)) << name;
+    EXPECT_THAT(record.last_date, AnyOf(day_before, day_after)) << name;
+    EXPECT_NE(FindApp(name.c_str()), nullptr) << name;
+  }
+}
+
 TEST_F(AppHeartbeatTest, RegistryServesManyThreadsWhileHeartbeatsRun) {
   constexpr int kThreads = 6;
   constexpr int kRounds = 15;

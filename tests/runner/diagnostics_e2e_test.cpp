@@ -13,6 +13,7 @@
 
 #include "core_messages.h"
 #include "crash_dumps.h"
+#include "host_log.h"
 #include "minidump_reader.h"
 #include "quillet_process.h"
 #include "runner_version.h"
@@ -21,6 +22,10 @@ namespace {
 
 using quillet_test::Describe;
 using quillet_test::Lines;
+using quillet_test::LinesOf;
+using quillet_test::LogLines;
+using quillet_test::LogPath;
+using quillet_test::QuilletFolder;
 using quillet_test::QuilletProcess;
 using quillet_test::QuilletResult;
 using quillet_test::QuilletRun;
@@ -29,26 +34,7 @@ using quillet_test::WaitUntil;
 
 constexpr char kFirstReplyRequest[] = "dev.flutter.pigeon.FirebaseCoreHostApi.initializeCore ";
 
-std::filesystem::path QuilletFolder() { return core_messages::LocalAppData() / "Quillet"; }
-std::filesystem::path LogPath() { return QuilletFolder() / "logs" / "quillet.log"; }
 std::filesystem::path CrashFolder() { return QuilletFolder() / "crashes"; }
-
-std::vector<std::string> LogLines() {
-  return Lines(quillet_test::ReadFileBytes(LogPath().wstring()));
-}
-
-// The log's lines of one process, without their time: "<tid> LEVEL source: message".
-std::vector<std::string> LinesOf(DWORD pid) {
-  static const std::regex line(R"(\S+Z (\d+) (\d+ .*))");
-  std::vector<std::string> found;
-  for (const std::string& text : LogLines()) {
-    std::smatch match;
-    if (std::regex_match(text, match, line) && match[1] == std::to_string(pid)) {
-      found.push_back(match[2].str().substr(match[2].str().find(' ') + 1));
-    }
-  }
-  return found;
-}
 
 QuilletRun Replaying(std::vector<std::string> lines, std::wstring tail = L"") {
   QuilletRun run;

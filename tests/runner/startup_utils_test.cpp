@@ -2,9 +2,15 @@
 // collection, and the console decisions behind a replaceable system seam.
 #include "startup_utils.h"
 
+#include "cerr_capture.h"
+#include "console_control.h"
+#include "session_end.h"
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -78,7 +84,17 @@ struct Outcomes {
   BOOL alloc = TRUE;
   int reopen_stdout = 0;
   int reopen_stderr = 0;
+  DWORD stdout_type = FILE_TYPE_UNKNOWN;
+  DWORD stderr_type = FILE_TYPE_UNKNOWN;
 } outcomes;
+
+const char* StreamName(FILE* stream) {
+  return stream == stdout ? "stdout" : stream == stderr ? "stderr" : "?";
+}
+
+const char* HandleName(DWORD which) {
+  return which == STD_OUTPUT_HANDLE ? "stdout" : which == STD_ERROR_HANDLE ? "stderr" : "?";
+}
 
 ConsoleApi RecordingApi() {
   ConsoleApi api;
@@ -109,15 +125,36 @@ ConsoleApi RecordingApi() {
     return 0;
   };
   api.resync_output_streams = [] { calls.push_back("resync"); };
+  api.std_handle_type = [](DWORD which) -> DWORD {
+    calls.push_back(std::string("type ") + HandleName(which));
+    return which == STD_OUTPUT_HANDLE ? outcomes.stdout_type : outcomes.stderr_type;
+  };
+  api.adopt_std_handle = [](DWORD which, FILE* stream) {
+    calls.push_back(std::string("adopt ") + HandleName(which) + " from " + StreamName(stream));
+  };
+  api.set_ctrl_handler = [](PHANDLER_ROUTINE handler, BOOL add) -> BOOL {
+    calls.push_back(handler == HandleConsoleControl && add ? "ctrl handler" : "ctrl other");
+    return TRUE;
+  };
   return api;
 }
 
-// Started from a console, or from the shell without a debugger, nothing is
-// opened or re-opened; only the debugger without a console opens one. The
-// debugger case cannot be produced on demand on the test machine, so this
-// seam is where its decisions are checked. The result says whether a
-// console shows the process's lines (a failed launch otherwise shows a box).
+// Started from a console, or from the shell without a debugger, no console
+// is opened; only the debugger without a console opens one. The debugger
+// case cannot be produced on demand on the test machine, so this seam is
+// where its decisions are checked. Where the streams went is read first. The
+// result says whether a console shows the process's lines (a failed launch
+// otherwise shows a box).
 TEST(ConsoleTest, SetUpOpensANewConsoleOnlyForADebuggerWithoutParentConsole) {
+  const std::vector<std::string> looked = {"type stdout", "type stderr", "attach parent"};
+  auto after_look = [&](std::vector<std::string> rest) {
+    std::vector<std::string> all = looked;
+    all.insert(all.end(), rest.begin(), rest.end());
+    return all;
+  };
+  const std::vector<std::string> attached =
+      after_look({"reopen stdout CONOUT$ w", "adopt stdout from stdout", "reopen stderr CONOUT$ w",
+                  "adopt stderr from stderr", "resync", "ctrl handler"});
   struct Case {
     const char* name;
     BOOL attach;
@@ -127,22 +164,14 @@ TEST(ConsoleTest, SetUpOpensANewConsoleOnlyForADebuggerWithoutParentConsole) {
     std::vector<std::string> expected;
   };
   const std::vector<Case> cases = {
-      {"parent console", TRUE, FALSE, TRUE, true, {"attach parent"}},
-      {"parent console under a debugger", TRUE, TRUE, TRUE, true, {"attach parent"}},
-      {"no console, no debugger", FALSE, FALSE, TRUE, false, {"attach parent", "debugger?"}},
-      {"no console, debugger",
-       FALSE,
-       TRUE,
-       TRUE,
-       true,
-       {"attach parent", "debugger?", "alloc", "reopen stdout CONOUT$ w", "reopen stderr CONOUT$ w",
-        "resync"}},
-      {"no console, debugger, none can be made",
-       FALSE,
-       TRUE,
-       FALSE,
-       false,
-       {"attach parent", "debugger?", "alloc"}},
+      {"parent console", TRUE, FALSE, TRUE, true, attached},
+      {"parent console under a debugger", TRUE, TRUE, TRUE, true, attached},
+      {"no console, no debugger", FALSE, FALSE, TRUE, false, after_look({"debugger?"})},
+      {"no console, debugger", FALSE, TRUE, TRUE, true,
+       after_look({"debugger?", "alloc", "reopen stdout CONOUT$ w", "reopen stderr CONOUT$ w",
+                   "resync", "ctrl handler"})},
+      {"no console, debugger, none can be made", FALSE, TRUE, FALSE, false,
+       after_look({"debugger?", "alloc"})},
   };
   for (const Case& c : cases) {
     calls.clear();
@@ -152,6 +181,65 @@ TEST(ConsoleTest, SetUpOpensANewConsoleOnlyForADebuggerWithoutParentConsole) {
     outcomes.alloc = c.alloc;
     EXPECT_EQ(SetUpConsole(RecordingApi()), c.console) << c.name;
     EXPECT_EQ(calls, c.expected) << c.name;
+  }
+}
+
+// Attached to the parent's console, a stream the starter sent to a file, a
+// pipe or a device stays there; one that goes nowhere writes to the console.
+TEST(ConsoleTest, OnAttachmentOnlyStreamsThatGoNowhereMoveToTheConsole) {
+  const std::string out = "reopen stdout CONOUT$ w";
+  const std::string err = "reopen stderr CONOUT$ w";
+  const std::string adopt_out = "adopt stdout from stdout";
+  const std::string adopt_err = "adopt stderr from stderr";
+  struct Case {
+    const char* name;
+    DWORD stdout_type;
+    DWORD stderr_type;
+    int reopen_stdout;
+    int reopen_stderr;
+    std::vector<std::string> after_attach;
+  };
+  const std::vector<Case> cases = {
+      {"both to files", FILE_TYPE_DISK, FILE_TYPE_DISK, 0, 0, {"ctrl handler"}},
+      {"output piped, error nowhere",
+       FILE_TYPE_PIPE,
+       FILE_TYPE_UNKNOWN,
+       0,
+       0,
+       {err, adopt_err, "resync", "ctrl handler"}},
+      {"output nowhere, error to NUL or a console",
+       FILE_TYPE_UNKNOWN,
+       FILE_TYPE_CHAR,
+       0,
+       0,
+       {out, adopt_out, "resync", "ctrl handler"}},
+      // A stream the console cannot take keeps its old handle, and the
+      // engine's output has nothing new to follow.
+      {"the console refuses both",
+       FILE_TYPE_UNKNOWN,
+       FILE_TYPE_UNKNOWN,
+       22,
+       22,
+       {out, err, "ctrl handler"}},
+      {"the console refuses output only",
+       FILE_TYPE_UNKNOWN,
+       FILE_TYPE_UNKNOWN,
+       22,
+       0,
+       {out, err, adopt_err, "resync", "ctrl handler"}},
+  };
+  for (const Case& c : cases) {
+    calls.clear();
+    outcomes = Outcomes{};
+    outcomes.attach = TRUE;
+    outcomes.stdout_type = c.stdout_type;
+    outcomes.stderr_type = c.stderr_type;
+    outcomes.reopen_stdout = c.reopen_stdout;
+    outcomes.reopen_stderr = c.reopen_stderr;
+    SetUpConsole(RecordingApi());
+    std::vector<std::string> expected = {"type stdout", "type stderr", "attach parent"};
+    expected.insert(expected.end(), c.after_attach.begin(), c.after_attach.end());
+    EXPECT_EQ(calls, expected) << c.name;
   }
 }
 
@@ -169,26 +257,26 @@ TEST(ConsoleTest, AttachNewConsoleFallsBackToStandardOutputsDescriptor) {
        TRUE,
        0,
        0,
-       {"alloc", "reopen stdout CONOUT$ w", "reopen stderr CONOUT$ w", "resync"}},
+       {"alloc", "reopen stdout CONOUT$ w", "reopen stderr CONOUT$ w", "resync", "ctrl handler"}},
       {"standard output fails",
        TRUE,
        22,
        0,
-       {"alloc", "reopen stdout CONOUT$ w", "dup stdout to 1", "reopen stderr CONOUT$ w",
-        "resync"}},
+       {"alloc", "reopen stdout CONOUT$ w", "dup stdout to 1", "reopen stderr CONOUT$ w", "resync",
+        "ctrl handler"}},
       // Standard error borrows standard output's descriptor, not its own.
       {"standard error fails",
        TRUE,
        0,
        22,
-       {"alloc", "reopen stdout CONOUT$ w", "reopen stderr CONOUT$ w", "dup stdout to 2",
-        "resync"}},
+       {"alloc", "reopen stdout CONOUT$ w", "reopen stderr CONOUT$ w", "dup stdout to 2", "resync",
+        "ctrl handler"}},
       {"both fail",
        TRUE,
        22,
        22,
        {"alloc", "reopen stdout CONOUT$ w", "dup stdout to 1", "reopen stderr CONOUT$ w",
-        "dup stdout to 2", "resync"}},
+        "dup stdout to 2", "resync", "ctrl handler"}},
   };
   for (const Case& c : cases) {
     calls.clear();
@@ -199,6 +287,114 @@ TEST(ConsoleTest, AttachNewConsoleFallsBackToStandardOutputsDescriptor) {
     AttachNewConsole(RecordingApi());
     EXPECT_EQ(calls, c.expected) << c.name;
   }
+}
+
+// The console's requests, through a recording close request: the window is
+// asked to close, never the process ended.
+struct ConsoleControlFixture {
+  std::vector<HWND> asked;
+  ConsoleControl control{[this](HWND window) { asked.push_back(window); }};
+};
+
+HWND FakeWindow(uintptr_t value) { return reinterpret_cast<HWND>(value); }
+
+TEST(ConsoleControlTest, CtrlCAndCtrlBreakAskTheWindowToCloseAndOthersAreLeft) {
+  struct Case {
+    const char* name;
+    DWORD type;
+    BOOL taken;
+    size_t asks;
+  };
+  const Case cases[] = {
+      {"Ctrl+C", CTRL_C_EVENT, TRUE, 1},
+      {"Ctrl+Break", CTRL_BREAK_EVENT, TRUE, 1},
+      {"log-off", CTRL_LOGOFF_EVENT, FALSE, 0},
+      {"shut-down", CTRL_SHUTDOWN_EVENT, FALSE, 0},
+  };
+  for (const Case& c : cases) {
+    ConsoleControlFixture f;
+    f.control.SetWindow(FakeWindow(0x10));
+    EXPECT_EQ(f.control.Handle(c.type), c.taken) << c.name;
+    EXPECT_EQ(f.asked, std::vector<HWND>(c.asks, FakeWindow(0x10))) << c.name;
+  }
+}
+
+TEST(ConsoleControlTest, ARequestBeforeTheWindowExistsIsSentOnceItDoes) {
+  ConsoleControlFixture f;
+  EXPECT_TRUE(f.control.Handle(CTRL_C_EVENT));
+  EXPECT_TRUE(f.asked.empty());
+  f.control.SetWindow(FakeWindow(0x20));
+  EXPECT_EQ(f.asked, std::vector<HWND>{FakeWindow(0x20)});
+}
+
+// Windows ends the process as soon as the close's handler returns: it waits
+// for the orderly end, within its bound.
+TEST(ConsoleControlTest, ClosingTheConsoleWaitsForTheOrderlyEnd) {
+  ConsoleControlFixture f;
+  std::atomic<bool> asked{false};
+  std::atomic<bool> notified{false};
+  std::atomic<bool> notified_when_returned{false};
+  ConsoleControl control([&](HWND) { asked = true; });
+  control.SetWindow(FakeWindow(0x30));
+  std::thread handler([&] {
+    EXPECT_TRUE(control.Handle(CTRL_CLOSE_EVENT, 60000));
+    notified_when_returned = notified.load();
+  });
+  while (!asked) std::this_thread::yield();
+  notified = true;
+  control.NotifyFinished();
+  handler.join();
+  EXPECT_TRUE(notified_when_returned) << "returned before the orderly end finished";
+
+  // Once it is over, nothing is asked and a close returns at once.
+  EXPECT_TRUE(control.Handle(CTRL_C_EVENT));
+  EXPECT_TRUE(control.Handle(CTRL_CLOSE_EVENT, 60000));
+  // Without an end, the bound is kept.
+  EXPECT_TRUE(f.control.Handle(CTRL_CLOSE_EVENT, 0));
+}
+
+// What the restart registration asks of Windows, and the line it writes.
+PCWSTR restart_command_line = L"unset";
+DWORD restart_flags = 0;
+HRESULT restart_result = S_OK;
+HRESULT WINAPI RecordRestart(PCWSTR command_line, DWORD flags) {
+  restart_command_line = command_line;
+  restart_flags = flags;
+  return restart_result;
+}
+
+TEST(RestartRegistrationTest, NoArgumentsNoRestartAfterACrashOrHangAndOnlyAFailureOnStderr) {
+  struct Case {
+    HRESULT result;
+    std::string cerr;
+  };
+  const Case cases[] = {
+      {S_OK, ""},
+      {E_FAIL,
+       "Could not register with Windows for a restart after an update: error 0x80004005.\n"},
+  };
+  for (const Case& c : cases) {
+    restart_result = c.result;
+    restart_command_line = L"unset";
+    quillet_test::CerrCapture cerr;
+    RegisterForRestart(RecordRestart);
+    EXPECT_EQ(restart_command_line, nullptr) << "a launch's arguments are never replayed";
+    EXPECT_EQ(restart_flags, static_cast<DWORD>(RESTART_NO_CRASH | RESTART_NO_HANG));
+    EXPECT_EQ(cerr.text(), c.cerr);
+  }
+  EXPECT_EQ(RestartRegistrationLine(S_OK),
+            "Registered with Windows for a restart after an update, without arguments.");
+}
+
+TEST(SessionEndLineTest, SaysWhyWindowsEndsTheSession) {
+  const std::string tail = "): Quillet ends in order.";
+  EXPECT_EQ(SessionEndLine(ENDSESSION_CLOSEAPP),
+            "Windows ends the session (an installer or update asks it to close" + tail);
+  EXPECT_EQ(SessionEndLine(ENDSESSION_CLOSEAPP | ENDSESSION_LOGOFF),
+            "Windows ends the session (an installer or update asks it to close" + tail);
+  EXPECT_EQ(SessionEndLine(ENDSESSION_LOGOFF),
+            "Windows ends the session (the user logs off" + tail);
+  EXPECT_EQ(SessionEndLine(0), "Windows ends the session (Windows shuts down or restarts" + tail);
 }
 
 }  // namespace

@@ -256,6 +256,55 @@ TEST_F(WindowTest, DestructionPostsQuitOnlyWhenAsked) {
   }
 }
 
+// Windows ends the session: the query is agreed to at once; an end called
+// off leaves everything; an end for any reason takes the window the way a
+// close does, and only then runs the session-end handler, inside the message.
+TEST_F(WindowTest, SessionEndAgreesAtOnceAndEndsLikeACloseBeforeTheHandler) {
+  struct Case {
+    const char* name;
+    WPARAM ending;
+    LPARAM reason;
+    bool ends;
+  };
+  const Case cases[] = {
+      {"called off", FALSE, ENDSESSION_CLOSEAPP, false},
+      {"shut-down", TRUE, 0, true},
+      {"Restart Manager", TRUE, ENDSESSION_CLOSEAPP, true},
+      {"log-off", TRUE, ENDSESSION_LOGOFF, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UseFreshGuardName();
+    RecordingWindow window;
+    ASSERT_TRUE(window.Create(L"session", {10, 10}, {300, 200}));
+    const HWND handle = window.GetHandle();
+    // Create's own clean-up ran the hook once already.
+    const int destroying_before = window.destroying_calls;
+    int handler_calls = 0;
+    bool window_gone_in_handler = false;
+    int destroying_in_handler = 0;
+    LPARAM handler_reason = -1;
+    window.SetSessionEndHandler([&](LPARAM reason) {
+      ++handler_calls;
+      handler_reason = reason;
+      window_gone_in_handler = !IsWindow(handle) && window.GetHandle() == nullptr;
+      destroying_in_handler = window.destroying_calls;
+    });
+
+    EXPECT_EQ(SendMessageW(handle, WM_QUERYENDSESSION, 0, c.reason), TRUE);
+    EXPECT_TRUE(IsWindow(handle)) << "the query alone ends nothing";
+    EXPECT_EQ(window.destroying_calls, destroying_before);
+    EXPECT_EQ(SendMessageW(handle, WM_ENDSESSION, c.ending, c.reason), 0);
+    EXPECT_EQ(handler_calls, c.ends ? 1 : 0);
+    EXPECT_EQ(IsWindow(handle) != FALSE, !c.ends);
+    if (c.ends) {
+      EXPECT_TRUE(window_gone_in_handler);
+      EXPECT_GT(destroying_in_handler, destroying_before);
+      EXPECT_EQ(handler_reason, c.reason);
+    }
+  }
+}
+
 // The user's theme setting, restored after each test.
 class ThemeTest : public WindowTest {
  protected:

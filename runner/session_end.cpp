@@ -1,0 +1,68 @@
+#include "session_end.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "app_registry.h"
+#include "console_control.h"
+#include "diagnostics.h"
+#include "log_file.h"
+
+namespace {
+
+// Everything written so far reaches its file, pipe or console.
+void FlushOutput() {
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+}
+
+}  // namespace
+
+void FinishProcessWork() {
+  static bool finished = false;
+  if (!finished) {
+    finished = true;
+    // The engine has stopped, so no app is being created any more.
+    firebase::FinishHeartbeats();
+    FlushOutput();
+    // Both ways of the orderly end exit with 0.
+    quillet::StopDiagnostics(0);
+  }
+  // A console that is closing waits for this before Windows ends the process.
+  NotifyOrderlyEndFinished();
+}
+
+std::string SessionEndLine(LPARAM reason) {
+  // Restart Manager's request comes with log-off's flag too when both hold.
+  const char* why = (reason & ENDSESSION_CLOSEAPP) ? "an installer or update asks it to close"
+                    : (reason & ENDSESSION_LOGOFF) ? "the user logs off"
+                                                   : "Windows shuts down or restarts";
+  return std::string("Windows ends the session (") + why + "): Quillet ends in order.";
+}
+
+void EndProcessForSession(LPARAM reason) {
+  quillet::HostLog(quillet::LogLevel::kInfo, "host", SessionEndLine(reason));
+  FinishProcessWork();
+  std::exit(0);
+}
+
+std::string RestartRegistrationLine(HRESULT result) {
+  if (SUCCEEDED(result)) {
+    return "Registered with Windows for a restart after an update, without arguments.";
+  }
+  char code[16];
+  std::snprintf(code, sizeof(code), "0x%08lx", static_cast<unsigned long>(result));
+  return std::string("Could not register with Windows for a restart after an update: error ") +
+         code + ".";
+}
+
+void RegisterForRestart(RegisterRestartFunction register_restart) {
+  const HRESULT result = register_restart(nullptr, RESTART_NO_CRASH | RESTART_NO_HANG);
+  const std::string line = RestartRegistrationLine(result);
+  quillet::HostLog(SUCCEEDED(result) ? quillet::LogLevel::kInfo : quillet::LogLevel::kWarning,
+                   "host", line);
+  // A user started from a console sees a failure there too.
+  if (FAILED(result)) std::cerr << line << std::endl;
+}

@@ -1,0 +1,246 @@
+// How Quillet.exe ends when Windows ends it, seen from outside under Wine:
+// Restart Manager's messages before an update (sent by a small program of
+// the tests, since Wine's Restart Manager sends none), a log-off, the
+// window's close, and `wineboot -e`, which ends Wine's session. Each ends
+// in order: the launches still waiting get their lines, the heartbeat file
+// is whole, the log holds the run's lines to its last, the exit code is 0. An end called off
+// changes nothing. And Ctrl+C in the console Quillet was started from closes it the same way.
+//
+// `wineboot -e` ends whatever still runs after its messages with exit code
+// 0, so there the lines are what tells an orderly end from a killed one.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core_messages.h"
+#include "date_provider.h"
+#include "host_log.h"
+#include "heartbeat_store.h"
+#include "logger.h"
+#include "quillet_process.h"
+#include "unique_handle.h"
+
+namespace {
+
+using core_messages::HeartbeatFolder;
+using quillet_test::Describe;
+using quillet_test::HostWindow;
+using quillet_test::Lines;
+using quillet_test::QuilletProcess;
+using quillet_test::QuilletResult;
+using quillet_test::QuilletRun;
+using quillet_test::WaitUntil;
+
+constexpr char kAppName[] = "session-end";
+constexpr char kRestartLine[] =
+    "INFO host: Registered with Windows for a restart after an update, without arguments.";
+constexpr char kEndLine[] = "INFO host: Quillet ends with exit code 0";
+constexpr char kDroppedLine[] =
+    "Dropped a launch handed over by another instance: the application ended before it "
+    "listened.";
+
+// initializeApp for kAppName with the three required options.
+std::string InitializeApp() {
+  using core_messages::Text;
+  std::string options = "800c0e" + Text("key") + Text("1:2:windows:3") + Text("") + Text("project");
+  for (int i = 4; i < 14; ++i) options += "00";
+  return std::string(core_messages::kInitializeApp) + " 0c02" + Text(kAppName) + options;
+}
+
+// Runs `command` to its end, handling this thread's messages meanwhile;
+// its exit code, or STILL_ACTIVE when it did not end within a minute.
+DWORD RunToEnd(std::wstring command) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &info)) {
+    ADD_FAILURE() << "cannot start " << quillet::NativeToUtf8(command);
+    return STILL_ACTIVE;
+  }
+  const quillet::UniqueKernelHandle process(info.hProcess), thread(info.hThread);
+  WaitUntil([&] { return WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0; });
+  DWORD code = STILL_ACTIVE;
+  GetExitCodeProcess(process.get(), &code);
+  return code;
+}
+
+// A later launch with `argument`, handed over to the running instance.
+DWORD LaunchAgain(const std::wstring& argument) {
+  QuilletRun run;
+  run.command_tail = argument;
+  QuilletProcess later;
+  if (!later.Start(run)) return STILL_ACTIVE;
+  WaitUntil([&] { return later.Wait(0) != STILL_ACTIVE; });
+  return later.Wait(0);
+}
+
+DWORD SendSessionEnd(DWORD pid, const wchar_t* mode) {
+  return RunToEnd(L"\"" + quillet_test::BuildPath(L"tests\\runner\\session_end_sender.exe") +
+                  L"\" " + std::to_wstring(pid) + L" " + mode);
+}
+
+DWORD EndWineSession() {
+  wchar_t system[MAX_PATH] = {};
+  GetSystemDirectoryW(system, MAX_PATH);
+  return RunToEnd(L"\"" + std::wstring(system) + L"\\wineboot.exe\" -e");
+}
+
+class SessionEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override { core_messages::RemoveHeartbeatFiles(kAppName); }
+  void TearDown() override { core_messages::RemoveHeartbeatFiles(kAppName); }
+
+  // Starts Quillet with an app (and so a heartbeat) whose application never
+  // listens for launches, and hands it two: they wait in its inbox.
+  void StartWithWaitingLaunches(QuilletProcess* quillet) {
+    QuilletRun run;
+    run.replay = {InitializeApp(), "sleep 600000", "listen"};
+    ASSERT_TRUE(quillet->Start(run));
+    ASSERT_TRUE(WaitUntil([&] { return quillet->replay_lines().size() >= 2; })) << quillet->err();
+    ASSERT_EQ(
+        quillet->replay_lines()[1].rfind(std::string(core_messages::kInitializeApp) + " 0c0181", 0),
+        0u)
+        << quillet->replay_lines()[1];
+    EXPECT_EQ(LaunchAgain(L"one"), 1u);
+    EXPECT_EQ(LaunchAgain(L"two"), 1u);
+  }
+
+  static std::string Today() { return firebase::heartbeat::DateProviderImpl().CurrentDate(); }
+
+  // The heartbeat file holds a whole record of `day_before` or today (a run
+  // may span midnight).
+  static void ExpectWholeHeartbeat(const std::string& day_before) {
+    const std::filesystem::path file = HeartbeatFolder() / (std::string("heartbeats-") + kAppName);
+    std::error_code error;
+    ASSERT_GT(std::filesystem::file_size(file, error), 0u) << file.u8string();
+    const firebase::heartbeat::HeartbeatStore store(std::string(".") + kAppName,
+                                                    firebase::GlobalLogger());
+    ASSERT_EQ(std::filesystem::path(store.path()), file);
+    firebase::heartbeat::HeartbeatRecord record;
+    ASSERT_TRUE(store.ReadStore(&record));
+    EXPECT_TRUE(record.last_date == day_before || record.last_date == Today()) << record.last_date;
+    // Nothing half-written beside it.
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(HeartbeatFolder(), error)) {
+      files += entry.path().filename().u8string().rfind(file.filename().u8string(), 0) == 0;
+    }
+    EXPECT_EQ(files, 1u);
+  }
+};
+
+TEST_F(SessionEndTest, EachEndOfTheSessionEndsInOrderWithZero) {
+  struct Case {
+    const char* name;
+    // Ends the session for the process `pid`; the sender's exit code.
+    DWORD (*end)(DWORD pid);
+    // Why the log says the session ends; none for a close.
+    const char* why;
+  };
+  const Case cases[] = {
+      {"Restart Manager before an update",
+       [](DWORD pid) { return SendSessionEnd(pid, L"closeapp"); },
+       "an installer or update asks it to close"},
+      {"log-off", [](DWORD pid) { return SendSessionEnd(pid, L"logoff"); }, "the user logs off"},
+      {"Restart Manager's close", [](DWORD pid) { return SendSessionEnd(pid, L"close"); }, nullptr},
+      {"wineboot -e", [](DWORD) { return EndWineSession(); }, "Windows shuts down or restarts"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    core_messages::RemoveHeartbeatFiles(kAppName);
+    std::error_code ignored;
+    std::filesystem::remove(quillet_test::LogPath(), ignored);
+    const std::string day_before = Today();
+    QuilletProcess quillet;
+    ASSERT_NO_FATAL_FAILURE(StartWithWaitingLaunches(&quillet));
+
+    EXPECT_EQ(c.end(quillet.pid()), 0u);
+    const DWORD exit_code = quillet.Wait(60000);
+    const QuilletResult result{exit_code, false, quillet.out(), quillet.err(),
+                               quillet.replay_lines()};
+    EXPECT_EQ(exit_code, 0u) << Describe(result);
+    EXPECT_EQ(Lines(result.err), std::vector<std::string>(2, kDroppedLine)) << Describe(result);
+    ExpectWholeHeartbeat(day_before);
+
+    const std::vector<std::string> logged = quillet_test::LinesOf(quillet.pid());
+    auto count = [&](const std::string& line) {
+      return std::count(logged.begin(), logged.end(), line);
+    };
+    EXPECT_EQ(count(kRestartLine), 1) << ::testing::PrintToString(logged);
+    EXPECT_EQ(count(std::string("WARNING instance: ") + kDroppedLine), 2);
+    if (c.why) {
+      EXPECT_EQ(count(std::string("INFO host: Windows ends the session (") + c.why +
+                      "): Quillet ends in order."),
+                1)
+          << ::testing::PrintToString(logged);
+    }
+    ASSERT_FALSE(logged.empty());
+    EXPECT_EQ(logged.back(), kEndLine) << "the log was not written to its end";
+  }
+}
+
+TEST_F(SessionEndTest, AnEndCalledOffChangesNothing) {
+  QuilletProcess quillet;
+  ASSERT_NO_FATAL_FAILURE(StartWithWaitingLaunches(&quillet));
+  const HWND window = HostWindow(quillet.pid());
+  ASSERT_NE(window, nullptr);
+
+  EXPECT_EQ(SendSessionEnd(quillet.pid(), L"cancel"), 0u) << "the query was refused";
+  EXPECT_EQ(quillet.Wait(0), static_cast<DWORD>(STILL_ACTIVE));
+  EXPECT_TRUE(IsWindow(window));
+  // Still the instance: a later launch is handed over, not started.
+  EXPECT_EQ(LaunchAgain(L"three"), 1u);
+  EXPECT_EQ(quillet.err(), "");
+
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  EXPECT_EQ(quillet.Wait(60000), 0u);
+  EXPECT_EQ(Lines(quillet.err()), std::vector<std::string>(3, kDroppedLine));
+}
+
+// A console of the test's own, which a Quillet started from here is
+// attached to; the test ignores the console's Ctrl+C itself.
+class OwnConsole {
+ public:
+  OwnConsole() {
+    FreeConsole();
+    ready_ = AllocConsole() && SetConsoleCtrlHandler(IgnoreCtrlC, TRUE);
+  }
+  ~OwnConsole() {
+    SetConsoleCtrlHandler(IgnoreCtrlC, FALSE);
+    FreeConsole();
+  }
+  bool ready() const { return ready_; }
+
+ private:
+  static BOOL WINAPI IgnoreCtrlC(DWORD type) { return type == CTRL_C_EVENT; }
+  bool ready_ = false;
+};
+
+// Ctrl+C in the console Quillet was started from closes it in order instead
+// of ending it on the spot, and its standard error, sent to a file, stays
+// there. (Wine's own default for Ctrl+C also exits with 0: the line is what
+// shows the orderly end.) That a stream going nowhere is re-opened on the
+// console Wine cannot show: its runtime refuses to re-open a stream that has
+// no descriptor, which Windows' does; the console seam checks the decision.
+TEST(ConsoleE2eTest, CtrlCClosesInOrderAndARedirectedStreamStays) {
+  OwnConsole console;
+  if (!console.ready()) GTEST_SKIP() << "no console for the test: " << GetLastError();
+  QuilletProcess quillet;
+  QuilletRun run;
+  run.replay = {"sleep 600000", "listen"};
+  ASSERT_TRUE(quillet.Start(run));
+  ASSERT_TRUE(WaitUntil([&] { return HostWindow(quillet.pid()) != nullptr; }));
+  EXPECT_EQ(LaunchAgain(L"waiting"), 1u);
+
+  ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
+  EXPECT_EQ(quillet.Wait(60000), 0u);
+  EXPECT_EQ(Lines(quillet.err()), std::vector<std::string>{kDroppedLine})
+      << "Ctrl+C ended the process on the spot";
+}
+
+}  // namespace
