@@ -37,33 +37,6 @@ InProcessRegistrar& Plugin() {
   return registrar;
 }
 
-// initializeApp for an app that exists already: the usual request after a
-// restart of the application's Dart side.
-void InitializeAppRoundTrip(benchmark::State& state) {
-  QuietLogSink quiet;
-  const std::vector<uint8_t> request = *CoreCodec().EncodeMessage(InitializeAppRequest());
-  std::vector<uint8_t> reply;
-  Plugin().channels().Deliver(firebase_core::kInitializeAppChannel, request, &reply);
-  for (auto _ : state) {
-    Plugin().channels().Deliver(firebase_core::kInitializeAppChannel, request, &reply);
-    benchmark::DoNotOptimize(reply.data());
-  }
-  firebase::DeleteApp("quillet-secondary");
-}
-
-// The codec work of the round trip alone: the request decoded, the same
-// reply encoded.
-void InitializeAppCodecOnly(benchmark::State& state) {
-  const std::vector<uint8_t> request = *CoreCodec().EncodeMessage(InitializeAppRequest());
-  const EncodableValue reply = InitializeAppReply("quillet-secondary");
-  for (auto _ : state) {
-    auto decoded = CoreCodec().DecodeMessage(request);
-    benchmark::DoNotOptimize(decoded.get());
-    auto bytes = CoreCodec().EncodeMessage(reply);
-    benchmark::DoNotOptimize(bytes->data());
-  }
-}
-
 // Keeps exactly `count` bench apps in the registry.
 void FillRegistry(size_t count) {
   static size_t filled = 0;
@@ -81,6 +54,40 @@ void FillRegistry(size_t count) {
     firebase::CreateApp(options, name.c_str());
   }
   for (; filled > count; --filled) firebase::DeleteApp(BenchAppName(filled - 1).c_str());
+}
+
+// initializeApp for an app that exists already: the usual request after a
+// restart of the application's Dart side. The registry holds that app
+// alone: the initializeCore runs, interleaved at random with this one, would
+// otherwise leave up to 100,000 apps behind, and the figure would depend on
+// the order of the runs.
+void InitializeAppRoundTrip(benchmark::State& state) {
+  QuietLogSink quiet;
+  Plugin();
+  FillRegistry(0);
+  const std::vector<uint8_t> request = *CoreCodec().EncodeMessage(InitializeAppRequest());
+  // Named once, so that the messenger's own lookup text is not built per request.
+  const std::string channel = firebase_core::kInitializeAppChannel;
+  std::vector<uint8_t> reply;
+  Plugin().channels().Deliver(channel, request, &reply);
+  for (auto _ : state) {
+    Plugin().channels().Deliver(channel, request, &reply);
+    benchmark::DoNotOptimize(reply.data());
+  }
+  firebase::DeleteApp("quillet-secondary");
+}
+
+// The codec work of the round trip alone: the request decoded, the same
+// reply encoded.
+void InitializeAppCodecOnly(benchmark::State& state) {
+  const std::vector<uint8_t> request = *CoreCodec().EncodeMessage(InitializeAppRequest());
+  const EncodableValue reply = InitializeAppReply("quillet-secondary");
+  for (auto _ : state) {
+    auto decoded = CoreCodec().DecodeMessage(request);
+    benchmark::DoNotOptimize(decoded.get());
+    auto bytes = CoreCodec().EncodeMessage(reply);
+    benchmark::DoNotOptimize(bytes->data());
+  }
 }
 
 void InitializeCoreRoundTrip(benchmark::State& state) {

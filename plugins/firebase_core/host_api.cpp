@@ -103,9 +103,11 @@ EncodableValue WrapResult(EncodableValue result) {
   return EncodableValue(std::move(reply));
 }
 
+// The result is taken by reference, not by value: a record moved once more
+// costs a move of every one of its texts.
 template <class T>
 ResultCallback<T> ReplyWithRecord(const OnceReply& reply) {
-  return [reply](ErrorOr<T> output) {
+  return [reply](ErrorOr<T>&& output) {
     if (output.has_error()) {
       reply(WrapError(output.error()));
       return;
@@ -188,7 +190,7 @@ void InitializeApp(FirebaseCoreHostApi* api, const EncodableValue& message,
 // initializeCore and optionsFromResource take no arguments and accept any
 // request, null included.
 void InitializeCore(FirebaseCoreHostApi* api, const EncodableValue&, const OnceReply& reply) {
-  api->initializeCore([reply](ErrorOr<EncodableList> output) {
+  api->initializeCore([reply](ErrorOr<EncodableList>&& output) {
     if (output.has_error()) {
       reply(WrapError(output.error()));
       return;

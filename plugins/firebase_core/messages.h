@@ -43,7 +43,8 @@ class ErrorOr {
   bool has_error() const { return std::holds_alternative<FlutterError>(result_); }
   const T& value() const { return std::get<T>(result_); }
   const FlutterError& error() const { return std::get<FlutterError>(result_); }
-  T TakeValue() && { return std::get<T>(std::move(result_)); }
+  // The value itself, to be moved from once, straight to where it goes.
+  T&& TakeValue() && { return std::get<T>(std::move(result_)); }
 
  private:
   std::variant<T, FlutterError> result_;
@@ -118,7 +119,10 @@ class PigeonInitializeResponse {
   const std::string& name() const { return name_; }
   void set_name(std::string value) { name_ = std::move(value); }
   const PigeonFirebaseOptions& options() const { return options_; }
-  void set_options(PigeonFirebaseOptions value) { options_ = std::move(value); }
+  // Two forms rather than one by value: the options are 14 texts, and a
+  // parameter of their own would move each of them once more.
+  void set_options(const PigeonFirebaseOptions& value) { options_ = value; }
+  void set_options(PigeonFirebaseOptions&& value) { options_ = std::move(value); }
   const std::optional<bool>& app_flag() const { return app_flag_; }
   void set_app_flag(std::optional<bool> value) { app_flag_ = value; }
   const flutter::EncodableMap& app_values() const { return app_values_; }
