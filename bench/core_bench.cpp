@@ -2,7 +2,9 @@
 // component, reply bytes out; against the codec work of the same messages.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app_registry.h"
@@ -23,6 +25,19 @@ using flutter::EncodableList;
 using flutter::EncodableValue;
 
 const flutter::StandardMessageCodec& CoreCodec() { return FirebaseCoreHostApi::GetCodec(); }
+
+// The name of the core interface's channel that ends in "." + `operation`.
+const char* CoreChannel(std::string_view operation) {
+  for (const auto& channel : FirebaseCoreHostApi::Channels()) {
+    const std::string_view name = channel.name;
+    if (name.size() > operation.size() &&
+        name.substr(name.size() - operation.size()) == operation &&
+        name[name.size() - operation.size() - 1] == '.') {
+      return channel.name;
+    }
+  }
+  std::abort();
+}
 
 // The plugin registered on an in-process messenger, once per process. Apps
 // get no heartbeat here: only the channel and registry work is measured.
@@ -67,7 +82,7 @@ void InitializeAppRoundTrip(benchmark::State& state) {
   FillRegistry(0);
   const std::vector<uint8_t> request = *CoreCodec().EncodeMessage(InitializeAppRequest());
   // Named once, so that the messenger's own lookup text is not built per request.
-  const std::string channel = firebase_core::kInitializeAppChannel;
+  const std::string channel = CoreChannel("initializeApp");
   std::vector<uint8_t> reply;
   Plugin().channels().Deliver(channel, request, &reply);
   for (auto _ : state) {
@@ -96,9 +111,10 @@ void InitializeCoreRoundTrip(benchmark::State& state) {
   Plugin();
   FillRegistry(count);
   const std::vector<uint8_t> request;  // no arguments: a null message
+  const char* const channel = CoreChannel("initializeCore");
   std::vector<uint8_t> reply;
   for (auto _ : state) {
-    Plugin().channels().Deliver(firebase_core::kInitializeCoreChannel, request, &reply);
+    Plugin().channels().Deliver(channel, request, &reply);
     benchmark::DoNotOptimize(reply.data());
   }
   if (reply != *CoreCodec().EncodeMessage(InitializeCoreReply(count))) {

@@ -1,5 +1,5 @@
-// The options of a Firebase app: eight texts, where an empty text means the
-// option is not set. app_id, api_key and project_id are required.
+// The options of a Firebase app: texts, where an empty text means the option
+// is not set. app_id, api_key and project_id are required.
 #pragma once
 
 #include <string>

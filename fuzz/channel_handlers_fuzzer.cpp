@@ -1,7 +1,8 @@
 // The channel handlers of the core plugin fed raw request bytes through a
 // messenger of the test's own. An input is a run of requests: a selector byte
-// (channel = byte % 6), a two-byte little-endian length, then that many
-// message bytes (cut at the end of the input). The apps of one input are
+// (the channel at byte % their number, in the order of the product's channel
+// tables), a two-byte little-endian length, then that many message bytes (cut
+// at the end of the input). The apps of one input are
 // removed before the next, so each input starts from an empty registry.
 // Contracts, per request:
 //  - decoding it with the channel's codec asks for no more memory than the
@@ -38,6 +39,7 @@
 #include "app_registry.h"
 #include "client/binary_messenger.h"
 #include "client/standard_message_codec.h"
+#include "core_channel_names.h"
 #include "decode_within_bound.h"
 #include "encodable_compare.h"
 #include "firebase_core/firebase_core_plugin.h"
@@ -67,19 +69,44 @@ constexpr char kEnabledNull[] = "enabled_arg unexpectedly null.";
 
 enum class Kind { kInitializeApp, kInitializeCore, kOptionsFromResource, kFlag, kDelete };
 
+// A channel of the product's tables and what the fuzzer expects of it.
 struct Channel {
   const char* name;
   Kind kind;
   bool extended_codec;
 };
-constexpr Channel kChannels[] = {
-    {firebase_core::kInitializeAppChannel, Kind::kInitializeApp, true},
-    {firebase_core::kInitializeCoreChannel, Kind::kInitializeCore, true},
-    {firebase_core::kOptionsFromResourceChannel, Kind::kOptionsFromResource, true},
-    {firebase_core::kSetAutomaticDataCollectionEnabledChannel, Kind::kFlag, false},
-    {firebase_core::kSetAutomaticResourceManagementEnabledChannel, Kind::kFlag, false},
-    {firebase_core::kDeleteChannel, Kind::kDelete, false},
-};
+
+// What each channel is, by its name spelled independently of the product: a
+// channel the fuzzer does not know, or a name the product misspells, stops
+// the run.
+Kind KindOf(const char* name) {
+  static const std::map<std::string, Kind> kinds = {
+      {core_messages::kInitializeApp, Kind::kInitializeApp},
+      {core_messages::kInitializeCore, Kind::kInitializeCore},
+      {core_messages::kOptionsFromResource, Kind::kOptionsFromResource},
+      {core_messages::kSetDataCollection, Kind::kFlag},
+      {core_messages::kSetResourceManagement, Kind::kFlag},
+      {core_messages::kDelete, Kind::kDelete},
+  };
+  const auto found = kinds.find(name);
+  FUZZ_CHECK(found != kinds.end(), std::string("unknown channel ") + name);
+  return found->second;
+}
+
+// The product's channels, in the order of its tables.
+const std::vector<Channel>& Channels() {
+  static const std::vector<Channel> channels = [] {
+    std::vector<Channel> all;
+    for (const auto& row : firebase_core::FirebaseCoreHostApi::Channels()) {
+      all.push_back({row.name, KindOf(row.name), true});
+    }
+    for (const auto& row : firebase_core::FirebaseAppHostApi::Channels()) {
+      all.push_back({row.name, KindOf(row.name), false});
+    }
+    return all;
+  }();
+  return channels;
+}
 
 const flutter::StandardMessageCodec& CodecOf(const Channel& channel) {
   return channel.extended_codec ? firebase_core::FirebaseCoreHostApi::GetCodec()
@@ -407,7 +434,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t at = 0;
   for (size_t n = 0; n < kMaxRequests && at < size; ++n) {
-    const Channel& channel = kChannels[data[at++] % std::size(kChannels)];
+    const Channel& channel = Channels()[data[at++] % Channels().size()];
     size_t length = 0;
     if (at < size) length = data[at++];
     if (at < size) length |= static_cast<size_t>(data[at++]) << 8;

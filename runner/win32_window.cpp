@@ -59,7 +59,6 @@ class WindowClassRegistration {
     return description;
   }
 
-  // Holds the class_registered flag.
   quillet::WindowClass window_class_{Description()};
 };
 
@@ -77,6 +76,7 @@ bool Win32Window::Create(const std::wstring& title, const Point& origin, const S
 
   Destroy();
   const wchar_t* window_class = WindowClassRegistration::GetInstance().GetWindowClass();
+  if (window_class == nullptr) return false;
 
   const HMONITOR monitor = ::MonitorFromPoint(POINT{origin.x, origin.y}, MONITOR_DEFAULTTONEAREST);
   const double scale_factor = FlutterDesktopGetDpiForMonitor(monitor) / kLogicalDpi;

@@ -57,7 +57,8 @@ class Win32Window {
   void SetSessionEndHandler(std::function<void(LPARAM reason)> handler);
 
  protected:
-  // Handles one message of the native window; see the .cpp for the table.
+  // Handles one message of the native window; its switch in the .cpp names
+  // the messages it answers.
   virtual LRESULT HandleMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   // Runs at the end of Create once the native window exists.
   virtual bool OnWindowCreated();

@@ -9,29 +9,37 @@ namespace quillet {
 
 class WindowClass {
  public:
+  // How a class is registered: RegisterClassW, or a test's stand-in.
+  using RegisterFunction = ATOM(WINAPI*)(const WNDCLASSW*);
+
   // Nothing is registered yet; `description` names the class, its procedure
   // and module, and whatever else it sets.
-  explicit WindowClass(const WNDCLASSW& description) : description_(description) {}
+  explicit WindowClass(const WNDCLASSW& description,
+                       RegisterFunction register_class = ::RegisterClassW)
+      : description_(description), register_class_(register_class) {}
 
-  // The class name, the class registered first when it is not. A failed
-  // registration is not examined: CreateWindowExW then fails.
+  // The class name, the class registered first when it is not; null when the
+  // registration fails, so that no window is created from a class of the
+  // same name that someone else registered. A failed registration is tried
+  // again on the next need.
   const wchar_t* Register() {
-    if (!registered_) {
-      ::RegisterClassW(&description_);
-      registered_ = true;
-    }
-    return description_.lpszClassName;
+    if (!registered_) registered_ = register_class_(&description_) != 0;
+    return registered_ ? description_.lpszClassName : nullptr;
   }
 
+  // Only a class this object registered; one that a window still uses stays
+  // registered, and counted so.
   void Unregister() {
-    ::UnregisterClassW(description_.lpszClassName, description_.hInstance);
-    registered_ = false;
+    if (registered_) {
+      registered_ = ::UnregisterClassW(description_.lpszClassName, description_.hInstance) == 0;
+    }
   }
 
   bool registered() const { return registered_; }
 
  private:
   WNDCLASSW description_;
+  RegisterFunction register_class_;
   bool registered_ = false;
 };
 

@@ -10,7 +10,7 @@ namespace firebase_core {
 
 class FirebaseCoreHostApiCodecSerializer : public flutter::StandardCodecSerializer {
  public:
-  // Type bytes of the two records.
+  // Type bytes of the records.
   static constexpr uint8_t kOptionsType = 128;
   static constexpr uint8_t kInitializeResponseType = 129;
 

@@ -10,7 +10,7 @@
 namespace firebase_core {
 namespace {
 
-// Error texts of the two operations that can fail in the component.
+// Error texts of the operations that can fail in the component.
 constexpr char kAppOptionsIncomplete[] =
     "App ID, API key, and Project ID must be specified in App options.";
 constexpr char kNoDefaultOptions[] = "Failed to load default options";

@@ -2,26 +2,15 @@
 
 #include <any>
 #include <exception>
+#include <iterator>
 #include <memory>
+#include <tuple>
 #include <utility>
 
 #include "client/basic_message_channel.h"
 #include "firebase_core/firebase_core_codec.h"
 
 namespace firebase_core {
-namespace {
-
-using flutter::CustomEncodableValue;
-using flutter::EncodableList;
-using flutter::EncodableValue;
-
-// Error texts of the request checks, as the application expects them.
-constexpr char kBadVariantAccess[] = "bad variant access";
-constexpr char kInvalidVectorSubscript[] = "invalid vector subscript";
-constexpr char kBadAnyCast[] = "Bad any_cast";
-constexpr char kAppNameNull[] = "app_name_arg unexpectedly null.";
-constexpr char kInitializeAppRequestNull[] = "initialize_app_request_arg unexpectedly null.";
-constexpr char kEnabledNull[] = "enabled_arg unexpectedly null.";
 
 // The channel's reply, sent at most once: the guard replies only for an
 // operation that failed before it replied itself.
@@ -30,7 +19,7 @@ class OnceReply {
   explicit OnceReply(flutter::MessageReply reply)
       : state_(std::make_shared<State>(State{std::move(reply), false})) {}
 
-  void operator()(const EncodableValue& value) const {
+  void operator()(const flutter::EncodableValue& value) const {
     if (state_->sent) return;
     state_->sent = true;
     state_->reply(value);
@@ -44,6 +33,20 @@ class OnceReply {
   };
   std::shared_ptr<State> state_;
 };
+
+namespace {
+
+using flutter::CustomEncodableValue;
+using flutter::EncodableList;
+using flutter::EncodableValue;
+
+// Error texts of the request checks, as the application expects them.
+constexpr char kBadVariantAccess[] = "bad variant access";
+constexpr char kInvalidVectorSubscript[] = "invalid vector subscript";
+constexpr char kBadAnyCast[] = "Bad any_cast";
+constexpr char kAppNameNull[] = "app_name_arg unexpectedly null.";
+constexpr char kInitializeAppRequestNull[] = "initialize_app_request_arg unexpectedly null.";
+constexpr char kEnabledNull[] = "enabled_arg unexpectedly null.";
 
 using Handler = std::function<void(const EncodableValue& message, const OnceReply& reply)>;
 
@@ -143,91 +146,129 @@ void Remove(flutter::BinaryMessenger* messenger, const char* channel_name,
   flutter::BasicMessageChannel(messenger, channel_name, &codec).SetMessageHandler(nullptr);
 }
 
-// A channel's handler: checks the request, calls the operation on `api` and
-// frames its result as the reply.
-template <typename Api>
-using Operation = void (*)(Api* api, const EncodableValue& message, const OnceReply& reply);
-
-// One interface's channels, in the order their handlers are installed.
-template <typename Api>
-struct ChannelBinding {
-  const char* channel;
-  Operation<Api> operation;
-};
-
 // Installs each channel's handler bound to `api`, or removes them all when
-// `api` is null: one table per interface, so that every channel installed is
-// also removed.
-template <typename Api, size_t count>
+// `api` is null: the same table both ways, so every channel installed is also
+// removed.
+template <typename Api>
 void SetUpChannels(flutter::BinaryMessenger* messenger, const flutter::StandardMessageCodec& codec,
-                   Api* api, const ChannelBinding<Api> (&bindings)[count]) {
-  for (const auto& [channel, operation] : bindings) {
+                   Api* api, const ChannelTable<Api>& channels) {
+  for (const auto& [name, serve] : channels) {
     if (api == nullptr) {
-      Remove(messenger, channel, codec);
+      Remove(messenger, name, codec);
       continue;
     }
-    Install(messenger, channel, codec,
-            [api, operation = operation](const EncodableValue& message, const OnceReply& reply) {
-              operation(api, message, reply);
+    Install(messenger, name, codec,
+            [api, serve = serve](const EncodableValue& message, const OnceReply& reply) {
+              serve(api, message, reply);
             });
   }
 }
 
-void InitializeApp(FirebaseCoreHostApi* api, const EncodableValue& message,
-                   const OnceReply& reply) {
-  RequestChecks checks(message);
-  const auto* app_name = checks.Get<std::string>(checks.Element(0, kAppNameNull));
-  const auto* request =
-      checks.Get<CustomEncodableValue>(checks.Element(1, kInitializeAppRequestNull));
-  const auto* options = checks.Holding<PigeonFirebaseOptions>(request);
-  if (checks.error() != nullptr) {
-    reply(WrapError(checks.error()));
-    return;
+// The arguments a request may carry, each read from its position in the
+// request's list: its type and the error text of a null one.
+struct AppName {
+  static const std::string* Take(RequestChecks& checks, size_t index) {
+    return checks.Get<std::string>(checks.Element(index, kAppNameNull));
   }
-  api->initializeApp(*app_name, *options, ReplyWithRecord<PigeonInitializeResponse>(reply));
-}
+};
+struct Enabled {
+  static const bool* Take(RequestChecks& checks, size_t index) {
+    return checks.Get<bool>(checks.Element(index, kEnabledNull));
+  }
+};
+struct InitializeAppRequest {
+  static const PigeonFirebaseOptions* Take(RequestChecks& checks, size_t index) {
+    const auto* custom =
+        checks.Get<CustomEncodableValue>(checks.Element(index, kInitializeAppRequestNull));
+    return checks.Holding<PigeonFirebaseOptions>(custom);
+  }
+};
 
-// initializeCore and optionsFromResource take no arguments and accept any
-// request, null included.
-void InitializeCore(FirebaseCoreHostApi* api, const EncodableValue&, const OnceReply& reply) {
-  api->initializeCore([reply](ErrorOr<EncodableList>&& output) {
-    if (output.has_error()) {
-      reply(WrapError(output.error()));
+// How an operation's result becomes the reply, by the callback it takes.
+template <class Callback>
+struct Framing;
+
+template <class Record>
+struct Framing<ResultCallback<Record>> {
+  static ResultCallback<Record> For(const OnceReply& reply) {
+    return ReplyWithRecord<Record>(reply);
+  }
+};
+
+template <>
+struct Framing<ResultCallback<EncodableList>> {
+  static ResultCallback<EncodableList> For(const OnceReply& reply) {
+    return [reply](ErrorOr<EncodableList>&& output) {
+      if (output.has_error()) {
+        reply(WrapError(output.error()));
+        return;
+      }
+      reply(WrapResult(EncodableValue(std::move(output).TakeValue())));
+    };
+  }
+};
+
+template <>
+struct Framing<VoidResultCallback> {
+  static VoidResultCallback For(const OnceReply& reply) { return ReplyWithNothing(reply); }
+};
+
+// The interface an operation belongs to, and the callback it reports through
+// (its last parameter).
+template <typename Method>
+struct OperationOf;
+
+template <typename Api, typename... Params>
+struct OperationOf<void (Api::*)(Params...)> {
+  using Interface = Api;
+  using Callback = std::tuple_element_t<sizeof...(Params) - 1, std::tuple<Params...>>;
+};
+
+template <auto operation, typename... Args, size_t... index>
+void ServeWith(typename OperationOf<decltype(operation)>::Interface* api,
+               const EncodableValue& message, const OnceReply& reply,
+               std::index_sequence<index...>) {
+  using Callback = typename OperationOf<decltype(operation)>::Callback;
+  if constexpr (sizeof...(Args) == 0) {
+    // No arguments: any request is accepted, null included.
+    (api->*operation)(Framing<Callback>::For(reply));
+  } else {
+    RequestChecks checks(message);
+    // Braces: the arguments are checked in their order.
+    const std::tuple<decltype(Args::Take(checks, index))...> values{Args::Take(checks, index)...};
+    if (checks.error() != nullptr) {
+      reply(WrapError(checks.error()));
       return;
     }
-    reply(WrapResult(EncodableValue(std::move(output).TakeValue())));
-  });
-}
-
-void OptionsFromResource(FirebaseCoreHostApi* api, const EncodableValue&, const OnceReply& reply) {
-  api->optionsFromResource(ReplyWithRecord<PigeonFirebaseOptions>(reply));
-}
-
-// The two flag channels share their request form: [app_name, enabled].
-using FlagSetter = void (FirebaseAppHostApi::*)(const std::string& app_name, bool enabled,
-                                                VoidResultCallback result);
-
-template <FlagSetter setter>
-void SetFlag(FirebaseAppHostApi* api, const EncodableValue& message, const OnceReply& reply) {
-  RequestChecks checks(message);
-  const auto* app_name = checks.Get<std::string>(checks.Element(0, kAppNameNull));
-  const auto* enabled = checks.Get<bool>(checks.Element(1, kEnabledNull));
-  if (checks.error() != nullptr) {
-    reply(WrapError(checks.error()));
-    return;
+    (api->*operation)(*std::get<index>(values)..., Framing<Callback>::For(reply));
   }
-  (api->*setter)(*app_name, *enabled, ReplyWithNothing(reply));
 }
 
-void DeleteApp(FirebaseAppHostApi* api, const EncodableValue& message, const OnceReply& reply) {
-  RequestChecks checks(message);
-  const auto* app_name = checks.Get<std::string>(checks.Element(0, kAppNameNull));
-  if (checks.error() != nullptr) {
-    reply(WrapError(checks.error()));
-    return;
-  }
-  api->Delete(*app_name, ReplyWithNothing(reply));
+// A channel's handler: checks the request's `Args` in order, calls
+// `operation` with them and frames its result as the reply.
+template <auto operation, typename... Args>
+void Serve(typename OperationOf<decltype(operation)>::Interface* api, const EncodableValue& message,
+           const OnceReply& reply) {
+  ServeWith<operation, Args...>(api, message, reply, std::index_sequence_for<Args...>());
 }
+
+// The channels, one row each: name, request form and operation.
+constexpr Channel<FirebaseCoreHostApi> kCoreChannels[] = {
+    {"dev.flutter.pigeon.FirebaseCoreHostApi.initializeApp",
+     Serve<&FirebaseCoreHostApi::initializeApp, AppName, InitializeAppRequest>},
+    {"dev.flutter.pigeon.FirebaseCoreHostApi.initializeCore",
+     Serve<&FirebaseCoreHostApi::initializeCore>},
+    {"dev.flutter.pigeon.FirebaseCoreHostApi.optionsFromResource",
+     Serve<&FirebaseCoreHostApi::optionsFromResource>},
+};
+
+constexpr Channel<FirebaseAppHostApi> kAppChannels[] = {
+    {"dev.flutter.pigeon.FirebaseAppHostApi.setAutomaticDataCollectionEnabled",
+     Serve<&FirebaseAppHostApi::setAutomaticDataCollectionEnabled, AppName, Enabled>},
+    {"dev.flutter.pigeon.FirebaseAppHostApi.setAutomaticResourceManagementEnabled",
+     Serve<&FirebaseAppHostApi::setAutomaticResourceManagementEnabled, AppName, Enabled>},
+    {"dev.flutter.pigeon.FirebaseAppHostApi.delete", Serve<&FirebaseAppHostApi::Delete, AppName>},
+};
 
 }  // namespace
 
@@ -246,30 +287,26 @@ const flutter::StandardMessageCodec& FirebaseCoreHostApi::GetCodec() {
       &FirebaseCoreHostApiCodecSerializer::GetInstance());
 }
 
+ChannelTable<FirebaseCoreHostApi> FirebaseCoreHostApi::Channels() {
+  return {std::begin(kCoreChannels), std::end(kCoreChannels)};
+}
+
 void FirebaseCoreHostApi::SetUp(flutter::BinaryMessenger* binary_messenger,
                                 FirebaseCoreHostApi* api) {
-  static constexpr ChannelBinding<FirebaseCoreHostApi> kChannels[] = {
-      {kInitializeAppChannel, InitializeApp},
-      {kInitializeCoreChannel, InitializeCore},
-      {kOptionsFromResourceChannel, OptionsFromResource},
-  };
-  SetUpChannels(binary_messenger, GetCodec(), api, kChannels);
+  SetUpChannels(binary_messenger, GetCodec(), api, Channels());
 }
 
 const flutter::StandardMessageCodec& FirebaseAppHostApi::GetCodec() {
   return flutter::StandardMessageCodec::GetInstance();
 }
 
+ChannelTable<FirebaseAppHostApi> FirebaseAppHostApi::Channels() {
+  return {std::begin(kAppChannels), std::end(kAppChannels)};
+}
+
 void FirebaseAppHostApi::SetUp(flutter::BinaryMessenger* binary_messenger,
                                FirebaseAppHostApi* api) {
-  static constexpr ChannelBinding<FirebaseAppHostApi> kChannels[] = {
-      {kSetAutomaticDataCollectionEnabledChannel,
-       SetFlag<&FirebaseAppHostApi::setAutomaticDataCollectionEnabled>},
-      {kSetAutomaticResourceManagementEnabledChannel,
-       SetFlag<&FirebaseAppHostApi::setAutomaticResourceManagementEnabled>},
-      {kDeleteChannel, DeleteApp},
-  };
-  SetUpChannels(binary_messenger, GetCodec(), api, kChannels);
+  SetUpChannels(binary_messenger, GetCodec(), api, Channels());
 }
 
 }  // namespace firebase_core

@@ -1,8 +1,9 @@
-// The core plugin's two host interfaces and their channels: each operation
-// has a channel of its own, and SetUp binds (or removes) the handlers that
-// check a request, call the operation and frame its result as the reply.
+// The core plugin's host interfaces and their channels: each operation has a
+// channel of its own, described once in its interface's channel table, and
+// SetUp binds (or removes) the handlers of the table's channels.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -15,17 +16,28 @@
 
 namespace firebase_core {
 
-inline constexpr char kInitializeAppChannel[] =
-    "dev.flutter.pigeon.FirebaseCoreHostApi.initializeApp";
-inline constexpr char kInitializeCoreChannel[] =
-    "dev.flutter.pigeon.FirebaseCoreHostApi.initializeCore";
-inline constexpr char kOptionsFromResourceChannel[] =
-    "dev.flutter.pigeon.FirebaseCoreHostApi.optionsFromResource";
-inline constexpr char kSetAutomaticDataCollectionEnabledChannel[] =
-    "dev.flutter.pigeon.FirebaseAppHostApi.setAutomaticDataCollectionEnabled";
-inline constexpr char kSetAutomaticResourceManagementEnabledChannel[] =
-    "dev.flutter.pigeon.FirebaseAppHostApi.setAutomaticResourceManagementEnabled";
-inline constexpr char kDeleteChannel[] = "dev.flutter.pigeon.FirebaseAppHostApi.delete";
+// The reply of one request, sent at most once (host_api.cpp).
+class OnceReply;
+
+// One channel, described once: its name, and how it serves a request:
+// checks it, calls the interface's operation and frames the result as the
+// reply.
+template <typename Api>
+struct Channel {
+  const char* name;
+  void (*serve)(Api* api, const flutter::EncodableValue& message, const OnceReply& reply);
+};
+
+// One interface's channels, in the order SetUp installs their handlers.
+template <typename Api>
+struct ChannelTable {
+  const Channel<Api>* first;
+  const Channel<Api>* last;
+
+  const Channel<Api>* begin() const { return first; }
+  const Channel<Api>* end() const { return last; }
+  size_t size() const { return static_cast<size_t>(last - first); }
+};
 
 // Operations report through a result callback that they receive by value
 // and call at most once.
@@ -48,9 +60,11 @@ class FirebaseCoreHostApi {
   // The standard codec bound to FirebaseCoreHostApiCodecSerializer.
   static const flutter::StandardMessageCodec& GetCodec();
 
-  // Installs the handlers of initializeApp, initializeCore and
-  // optionsFromResource, in that order, bound to `api`; removes them when
-  // `api` is null. `api` must outlive its handlers.
+  // initializeApp, initializeCore and optionsFromResource.
+  static ChannelTable<FirebaseCoreHostApi> Channels();
+
+  // Installs the handler of each of Channels(), in order, bound to `api`;
+  // removes them all when `api` is null. `api` must outlive its handlers.
   static void SetUp(flutter::BinaryMessenger* binary_messenger, FirebaseCoreHostApi* api);
 
  protected:
@@ -73,8 +87,11 @@ class FirebaseAppHostApi {
   // The plain standard codec: these channels carry no records.
   static const flutter::StandardMessageCodec& GetCodec();
 
-  // As FirebaseCoreHostApi::SetUp, for setAutomaticDataCollectionEnabled,
-  // setAutomaticResourceManagementEnabled and delete.
+  // setAutomaticDataCollectionEnabled, setAutomaticResourceManagementEnabled
+  // and delete.
+  static ChannelTable<FirebaseAppHostApi> Channels();
+
+  // As FirebaseCoreHostApi::SetUp, over this interface's Channels().
   static void SetUp(flutter::BinaryMessenger* binary_messenger, FirebaseAppHostApi* api);
 
  protected:

@@ -13,6 +13,7 @@
 
 #include "client/binary_messenger.h"
 #include "codec_test_support.h"
+#include "firebase_core/host_api.h"
 
 namespace core_test {
 
@@ -47,5 +48,18 @@ class FakeMessenger : public flutter::BinaryMessenger {
   std::map<std::string, flutter::BinaryMessageHandler> handlers_;
   std::vector<std::string> handler_changes_;
 };
+
+// The names of the product's channel tables, in the order SetUp installs
+// them, each with `prefix`.
+inline std::vector<std::string> TableChannels(const std::string& prefix = "") {
+  std::vector<std::string> names;
+  for (const auto& row : firebase_core::FirebaseCoreHostApi::Channels()) {
+    names.push_back(prefix + row.name);
+  }
+  for (const auto& row : firebase_core::FirebaseAppHostApi::Channels()) {
+    names.push_back(prefix + row.name);
+  }
+  return names;
+}
 
 }  // namespace core_test

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "core_channel_names.h"
 #include "core_test_support.h"
 #include "firebase_core/host_api.h"
 
@@ -17,6 +19,7 @@ using core_test::CerrCapture;
 using core_test::ErrorReplyHex;
 using core_test::FakeMessenger;
 using core_test::FromHex;
+using core_test::TableChannels;
 using core_test::ToHex;
 using namespace firebase_core;
 
@@ -79,24 +82,18 @@ class HostApiTest : public ::testing::Test {
   FakeApi api_;
 };
 
-TEST_F(HostApiTest, SetUpInstallsTheHandlersInOrderAndNullRemovesThem) {
+TEST(ChannelTableTest, TheTablesNameEveryChannelAsTheApplicationDoes) {
+  const std::vector<std::string> expected(std::begin(core_messages::kAllChannels),
+                                          std::end(core_messages::kAllChannels));
+  EXPECT_EQ(TableChannels(), expected);
+}
+
+TEST_F(HostApiTest, SetUpInstallsTheTablesChannelsInOrderAndNullRemovesThem) {
   FirebaseCoreHostApi::SetUp(&messenger_, nullptr);
   FirebaseAppHostApi::SetUp(&messenger_, nullptr);
-  // Channel names spelled out on purpose: the test checks the product's.
-  const std::vector<std::string> expected = {
-      "+dev.flutter.pigeon.FirebaseCoreHostApi.initializeApp",
-      "+dev.flutter.pigeon.FirebaseCoreHostApi.initializeCore",
-      "+dev.flutter.pigeon.FirebaseCoreHostApi.optionsFromResource",
-      "+dev.flutter.pigeon.FirebaseAppHostApi.setAutomaticDataCollectionEnabled",
-      "+dev.flutter.pigeon.FirebaseAppHostApi.setAutomaticResourceManagementEnabled",
-      "+dev.flutter.pigeon.FirebaseAppHostApi.delete",
-      "-dev.flutter.pigeon.FirebaseCoreHostApi.initializeApp",
-      "-dev.flutter.pigeon.FirebaseCoreHostApi.initializeCore",
-      "-dev.flutter.pigeon.FirebaseCoreHostApi.optionsFromResource",
-      "-dev.flutter.pigeon.FirebaseAppHostApi.setAutomaticDataCollectionEnabled",
-      "-dev.flutter.pigeon.FirebaseAppHostApi.setAutomaticResourceManagementEnabled",
-      "-dev.flutter.pigeon.FirebaseAppHostApi.delete",
-  };
+  std::vector<std::string> expected = TableChannels("+");
+  const std::vector<std::string> removed = TableChannels("-");
+  expected.insert(expected.end(), removed.begin(), removed.end());
   EXPECT_EQ(messenger_.handler_changes(), expected);
 }
 
@@ -107,21 +104,21 @@ TEST_F(HostApiTest, RequestsReachTheOperationsAndResultsAreFramed) {
     std::string call;
     std::string reply;
   } cases[] = {
-      {kInitializeAppChannel,
+      {core_messages::kInitializeApp,
        "0c 02 07 02 61 62 80 0c 0e 07 01 6b 07 01 61 07 00 07 01 70 00 07 00 "
        "00 00 00 00 00 00 00 00",
        "initializeApp ab k,a,,p,",
        "0c 01 81 0c 04 07 00 0c 0e 07 00 07 00 07 00 07 00 00 00 00 00 00 00 00 00 00 00 00 0d "
        "00"},
-      {kInitializeCoreChannel, "", "initializeCore", "0c 01 0c 00"},
-      {kInitializeCoreChannel, "07 01 61", "initializeCore", "0c 01 0c 00"},
-      {kOptionsFromResourceChannel, "0c 00", "optionsFromResource",
+      {core_messages::kInitializeCore, "", "initializeCore", "0c 01 0c 00"},
+      {core_messages::kInitializeCore, "07 01 61", "initializeCore", "0c 01 0c 00"},
+      {core_messages::kOptionsFromResource, "0c 00", "optionsFromResource",
        "0c 01 80 0c 0e 07 00 07 00 07 00 07 00 00 00 00 00 00 00 00 00 00 00"},
-      {kSetAutomaticDataCollectionEnabledChannel, "0c 02 07 01 61 01",
+      {core_messages::kSetDataCollection, "0c 02 07 01 61 01",
        "setAutomaticDataCollectionEnabled a 1", "0c 01 00"},
-      {kSetAutomaticResourceManagementEnabledChannel, "0c 03 07 01 61 02 03 01 00 00 00",
+      {core_messages::kSetResourceManagement, "0c 03 07 01 61 02 03 01 00 00 00",
        "setAutomaticResourceManagementEnabled a 0", "0c 01 00"},
-      {kDeleteChannel, "0c 02 07 01 62 00", "delete b", "0c 01 00"},
+      {core_messages::kDelete, "0c 02 07 01 62 00", "delete b", "0c 01 00"},
   };
   for (const auto& c : cases) {
     api_.calls.clear();
@@ -138,11 +135,11 @@ TEST_F(HostApiTest, OperationErrorsBecomeTheErrorTriple) {
     result(FlutterError("y", "Error"));
   };
   api_.on_void = [](VoidResultCallback result) { result(FlutterError("x", "Error")); };
-  EXPECT_EQ(Reply(kInitializeAppChannel,
+  EXPECT_EQ(Reply(core_messages::kInitializeApp,
                   "0c 02 07 01 61 80 0c 0e 07 00 07 00 07 00 07 00 00 00 00 00 00 00 00 00 00 00"),
             "0c 03 07 01 63 07 01 6d 03 07 00 00 00");
-  EXPECT_EQ(Reply(kInitializeCoreChannel, ""), ToHex(FromHex(ErrorReplyHex("y"))));
-  EXPECT_EQ(Reply(kDeleteChannel, "0c 01 07 01 61"), ToHex(FromHex(ErrorReplyHex("x"))));
+  EXPECT_EQ(Reply(core_messages::kInitializeCore, ""), ToHex(FromHex(ErrorReplyHex("y"))));
+  EXPECT_EQ(Reply(core_messages::kDelete, "0c 01 07 01 61"), ToHex(FromHex(ErrorReplyHex("x"))));
 }
 
 // An operation that reports twice: the channel replies once, with the first.
@@ -151,25 +148,25 @@ TEST_F(HostApiTest, OnlyTheFirstResultIsReplied) {
     result(std::nullopt);
     result(FlutterError("late", "Error"));
   };
-  EXPECT_EQ(Reply(kDeleteChannel, "0c 01 07 01 61"), "0c 01 00");
+  EXPECT_EQ(Reply(core_messages::kDelete, "0c 01 07 01 61"), "0c 01 00");
 }
 
 TEST_F(HostApiTest, GuardRepliesWithTheErrorsDescriptionOnlyWhenNothingWasSent) {
   api_.on_initialize_core = [](ResultCallback<flutter::EncodableList>) {
     throw std::runtime_error("boom");
   };
-  EXPECT_EQ(Reply(kInitializeCoreChannel, ""), ToHex(FromHex(ErrorReplyHex("boom"))));
+  EXPECT_EQ(Reply(core_messages::kInitializeCore, ""), ToHex(FromHex(ErrorReplyHex("boom"))));
 
   api_.on_void = [](VoidResultCallback result) {
     result(std::nullopt);
     throw std::runtime_error("after the reply");
   };
-  EXPECT_EQ(Reply(kDeleteChannel, "0c 01 07 01 61"), "0c 01 00");
+  EXPECT_EQ(Reply(core_messages::kDelete, "0c 01 07 01 61"), "0c 01 00");
 }
 
 TEST_F(HostApiTest, UndecodableRequestNeverReachesTheOperation) {
   CerrCapture cerr;
-  EXPECT_EQ(Reply(kInitializeAppChannel, "0c 02 07 01 61 80 00"), "");
+  EXPECT_EQ(Reply(core_messages::kInitializeApp, "0c 02 07 01 61 80 00"), "");
   EXPECT_TRUE(api_.calls.empty());
   EXPECT_EQ(cerr.text(),
             "Unable to decode message on channel dev.flutter.pigeon.FirebaseCoreHostApi."
@@ -179,11 +176,11 @@ TEST_F(HostApiTest, UndecodableRequestNeverReachesTheOperation) {
 TEST_F(HostApiTest, AppChannelsUseThePlainCodec) {
   // 128 means nothing there: an unknown type, so the request is undecodable.
   CerrCapture cerr;
-  EXPECT_EQ(Reply(kSetAutomaticDataCollectionEnabledChannel, "0c 02 07 01 61 80"), "");
+  EXPECT_EQ(Reply(core_messages::kSetDataCollection, "0c 02 07 01 61 80"), "");
   EXPECT_EQ(cerr.text(),
             std::string("Unknown type in StandardCodecSerializer::ReadValueOfType: 128\n"
                         "Unable to decode message on channel ") +
-                kSetAutomaticDataCollectionEnabledChannel + "\n");
+                core_messages::kSetDataCollection + "\n");
   EXPECT_TRUE(api_.calls.empty());
 }
 

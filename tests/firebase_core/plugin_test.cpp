@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app_registry.h"
+#include "core_channel_names.h"
 #include "core_test_support.h"
 #include "firebase_core/firebase_core_plugin.h"
 #include "temp_working_dir.h"
@@ -85,17 +86,10 @@ TEST(PluginRegistrationTest, HandlersFirstThenThePluginThenTheLibrary) {
   FakeRegistrar registrar;
   FirebaseCorePlugin::RegisterWithRegistrar(&registrar);
 
-  // Channel names spelled out on purpose: the test checks the product's.
-  const std::vector<std::string> expected = {
-      "+dev.flutter.pigeon.FirebaseCoreHostApi.initializeApp",
-      "+dev.flutter.pigeon.FirebaseCoreHostApi.initializeCore",
-      "+dev.flutter.pigeon.FirebaseCoreHostApi.optionsFromResource",
-      "+dev.flutter.pigeon.FirebaseAppHostApi.setAutomaticDataCollectionEnabled",
-      "+dev.flutter.pigeon.FirebaseAppHostApi.setAutomaticResourceManagementEnabled",
-      "+dev.flutter.pigeon.FirebaseAppHostApi.delete",
-  };
+  // Every channel of the tables, whose names a test of their own checks.
+  const std::vector<std::string> expected = core_test::TableChannels("+");
   EXPECT_EQ(registrar.messenger_.handler_changes(), expected);
-  EXPECT_EQ(registrar.handlers_when_added_, 6u);
+  EXPECT_EQ(registrar.handlers_when_added_, expected.size());
   ASSERT_EQ(registrar.plugins_.size(), 1u);
   EXPECT_NE(registrar.user_agent_when_added_.find("flutter-fire-core/0.0.0"), std::string::npos)
       << registrar.user_agent_when_added_;
@@ -115,42 +109,40 @@ TEST_F(PluginTest, EveryMalformedRequestGetsItsErrorAndChangesNothing) {
     std::string request;
     const char* error;
   } cases[] = {
-      {kInitializeAppChannel, "", "bad variant access"},
-      {kInitializeAppChannel, "07 01 61", "bad variant access"},
-      {kInitializeAppChannel, "0c 00", "invalid vector subscript"},
-      {kInitializeAppChannel, "0c 01 00", "app_name_arg unexpectedly null."},
-      {kInitializeAppChannel, "0c 02 00 00", "app_name_arg unexpectedly null."},
-      {kInitializeAppChannel, "0c 02 03 05 00 00 00 00", "bad variant access"},
-      {kInitializeAppChannel, "0c 01 07 01 61", "invalid vector subscript"},
-      {kInitializeAppChannel, "0c 02 07 01 61 00", "initialize_app_request_arg unexpectedly null."},
-      {kInitializeAppChannel, "0c 02 07 01 61 0c 0e " + options, "bad variant access"},
-      {kInitializeAppChannel, "0c 02 07 01 61 " + response, "Bad any_cast"},
-      {kSetAutomaticDataCollectionEnabledChannel, "01", "bad variant access"},
-      {kSetAutomaticDataCollectionEnabledChannel, "0c 00", "invalid vector subscript"},
-      {kSetAutomaticDataCollectionEnabledChannel, "0c 01 00", "app_name_arg unexpectedly null."},
-      {kSetAutomaticDataCollectionEnabledChannel, "0c 02 01 01", "bad variant access"},
-      {kSetAutomaticDataCollectionEnabledChannel, "0c 01 07 01 61", "invalid vector subscript"},
-      {kSetAutomaticDataCollectionEnabledChannel, "0c 02 07 01 61 00",
+      {core_messages::kInitializeApp, "", "bad variant access"},
+      {core_messages::kInitializeApp, "07 01 61", "bad variant access"},
+      {core_messages::kInitializeApp, "0c 00", "invalid vector subscript"},
+      {core_messages::kInitializeApp, "0c 01 00", "app_name_arg unexpectedly null."},
+      {core_messages::kInitializeApp, "0c 02 00 00", "app_name_arg unexpectedly null."},
+      {core_messages::kInitializeApp, "0c 02 03 05 00 00 00 00", "bad variant access"},
+      {core_messages::kInitializeApp, "0c 01 07 01 61", "invalid vector subscript"},
+      {core_messages::kInitializeApp, "0c 02 07 01 61 00",
+       "initialize_app_request_arg unexpectedly null."},
+      {core_messages::kInitializeApp, "0c 02 07 01 61 0c 0e " + options, "bad variant access"},
+      {core_messages::kInitializeApp, "0c 02 07 01 61 " + response, "Bad any_cast"},
+      {core_messages::kSetDataCollection, "01", "bad variant access"},
+      {core_messages::kSetDataCollection, "0c 00", "invalid vector subscript"},
+      {core_messages::kSetDataCollection, "0c 01 00", "app_name_arg unexpectedly null."},
+      {core_messages::kSetDataCollection, "0c 02 01 01", "bad variant access"},
+      {core_messages::kSetDataCollection, "0c 01 07 01 61", "invalid vector subscript"},
+      {core_messages::kSetDataCollection, "0c 02 07 01 61 00", "enabled_arg unexpectedly null."},
+      {core_messages::kSetDataCollection, "0c 02 07 01 61 03 01 00 00 00", "bad variant access"},
+      {core_messages::kSetResourceManagement, "", "bad variant access"},
+      {core_messages::kSetResourceManagement, "0c 00", "invalid vector subscript"},
+      {core_messages::kSetResourceManagement, "0c 02 00 01", "app_name_arg unexpectedly null."},
+      {core_messages::kSetResourceManagement, "0c 01 07 01 61", "invalid vector subscript"},
+      {core_messages::kSetResourceManagement, "0c 02 07 01 61 00",
        "enabled_arg unexpectedly null."},
-      {kSetAutomaticDataCollectionEnabledChannel, "0c 02 07 01 61 03 01 00 00 00",
-       "bad variant access"},
-      {kSetAutomaticResourceManagementEnabledChannel, "", "bad variant access"},
-      {kSetAutomaticResourceManagementEnabledChannel, "0c 00", "invalid vector subscript"},
-      {kSetAutomaticResourceManagementEnabledChannel, "0c 02 00 01",
-       "app_name_arg unexpectedly null."},
-      {kSetAutomaticResourceManagementEnabledChannel, "0c 01 07 01 61", "invalid vector subscript"},
-      {kSetAutomaticResourceManagementEnabledChannel, "0c 02 07 01 61 00",
-       "enabled_arg unexpectedly null."},
-      {kSetAutomaticResourceManagementEnabledChannel, "0c 02 07 01 61 07 01 31",
-       "bad variant access"},
-      {kDeleteChannel, "", "bad variant access"},
-      {kDeleteChannel, "0d 00", "bad variant access"},
-      {kDeleteChannel, "0c 00", "invalid vector subscript"},
-      {kDeleteChannel, "0c 01 00", "app_name_arg unexpectedly null."},
-      {kDeleteChannel, "0c 01 0d 00", "bad variant access"},
+      {core_messages::kSetResourceManagement, "0c 02 07 01 61 07 01 31", "bad variant access"},
+      {core_messages::kDelete, "", "bad variant access"},
+      {core_messages::kDelete, "0d 00", "bad variant access"},
+      {core_messages::kDelete, "0c 00", "invalid vector subscript"},
+      {core_messages::kDelete, "0c 01 00", "app_name_arg unexpectedly null."},
+      {core_messages::kDelete, "0c 01 0d 00", "bad variant access"},
   };
-  ASSERT_EQ(Reply(kInitializeAppChannel, InitializeAppRequest("kept", options)).substr(0, 8),
-            "0c 01 81");
+  ASSERT_EQ(
+      Reply(core_messages::kInitializeApp, InitializeAppRequest("kept", options)).substr(0, 8),
+      "0c 01 81");
   for (const auto& c : cases) {
     EXPECT_EQ(Reply(c.channel, c.request), Hex(ErrorReplyHex(c.error)))
         << c.channel << " " << c.request;
@@ -163,7 +155,7 @@ TEST_F(PluginTest, InitializeAppRepliesWithTheDescriptionOfTheNewApp) {
   const std::string request =
       "0c 02 07 02 61 62 80 0c 0e 07 01 6b 07 01 61 07 00 07 01 70 00 07 00 "
       "00 00 00 00 00 00 00 00";
-  EXPECT_EQ(Reply(kInitializeAppChannel, request),
+  EXPECT_EQ(Reply(core_messages::kInitializeApp, request),
             Hex("0c 01 81 0c 04 07 02 61 62 0c 0e 07 01 6b 07 01 61 07 00 07 01 70 " +
                 std::string(kAbsent10) + " 00 0d 00"));
   const auto app = firebase::FindApp("ab");
@@ -177,7 +169,7 @@ TEST_F(PluginTest, DescriptionKeepsOnlyTheRequiredFieldsDatabaseUrlAndStorageBuc
   // Positions 0 to 13 holding "a" to "n".
   std::string letters;
   for (char c = 'a'; c <= 'n'; ++c) letters += TextHex(std::string(1, c)) + " ";
-  EXPECT_EQ(Reply(kInitializeAppChannel, InitializeAppRequest("full", letters)),
+  EXPECT_EQ(Reply(core_messages::kInitializeApp, InitializeAppRequest("full", letters)),
             Hex("0c 01 81 0c 04 " + TextHex("full") + " 0c 0e " + Required("a", "b", "c", "d") +
                 " 00 " + TextHex("f") + " " + TextHex("g") + " 00 00 00 00 00 00 00 00 0d 00"));
 
@@ -199,15 +191,15 @@ TEST_F(PluginTest, SecondInitializeAppUnderTheSameNameDescribesTheFirstOptions) 
   const std::string second = Required("k2", "a2", "s2", "p2") + " " + kAbsent10;
   const std::string expected =
       Hex("0c 01 81 0c 04 " + TextHex("same") + " 0c 0e " + first + " 00 0d 00");
-  EXPECT_EQ(Reply(kInitializeAppChannel, InitializeAppRequest("same", first)), expected);
-  EXPECT_EQ(Reply(kInitializeAppChannel, InitializeAppRequest("same", second)), expected);
+  EXPECT_EQ(Reply(core_messages::kInitializeApp, InitializeAppRequest("same", first)), expected);
+  EXPECT_EQ(Reply(core_messages::kInitializeApp, InitializeAppRequest("same", second)), expected);
   EXPECT_EQ(firebase::FindApp("same")->options().api_key, "k1");
 }
 
 TEST_F(PluginTest, RefusedAppRepliesWithTheComponentsReason) {
   const std::string no_api_key = Required("", "a", "s", "p") + " " + kAbsent10;
   EXPECT_EQ(
-      Reply(kInitializeAppChannel, InitializeAppRequest("refused", no_api_key)),
+      Reply(core_messages::kInitializeApp, InitializeAppRequest("refused", no_api_key)),
       Hex(ErrorReplyHex("App ID, API key, and Project ID must be specified in App options.")));
   EXPECT_TRUE(AppNames().empty());
 }
@@ -216,19 +208,20 @@ TEST_F(PluginTest, TextsEndAtTheirFirstNul) {
   // Name "x\0y", api_key "k\0z".
   const std::string request = "0c 02 07 03 78 00 79 80 0c 0e 07 03 6b 00 7a " + TextHex("a") + " " +
                               TextHex("s") + " " + TextHex("p") + " " + kAbsent10;
-  EXPECT_EQ(Reply(kInitializeAppChannel, request),
+  EXPECT_EQ(Reply(core_messages::kInitializeApp, request),
             Hex("0c 01 81 0c 04 " + TextHex("x") + " 0c 0e " + Required("k", "a", "s", "p") + " " +
                 kAbsent10 + " 00 0d 00"));
   EXPECT_EQ(AppNames(), std::vector<std::string>{"x"});
 }
 
 TEST_F(PluginTest, InitializeCoreListsAppsInByteOrderWithTheDefaultAppLast) {
-  EXPECT_EQ(Reply(kInitializeCoreChannel, ""), Hex("0c 01 0c 00"));
+  EXPECT_EQ(Reply(core_messages::kInitializeCore, ""), Hex("0c 01 0c 00"));
 
   const std::string options = Required("k", "a", "s", "p") + " " + kAbsent10;
   for (const char* name : {"b", "__FIRAPP_DEFAULT", "B", "_x", "a"}) {
-    ASSERT_EQ(Reply(kInitializeAppChannel, InitializeAppRequest(name, options)).substr(0, 8),
-              "0c 01 81")
+    ASSERT_EQ(
+        Reply(core_messages::kInitializeApp, InitializeAppRequest(name, options)).substr(0, 8),
+        "0c 01 81")
         << name;
   }
   std::string expected = "0c 01 0c 05";
@@ -236,12 +229,12 @@ TEST_F(PluginTest, InitializeCoreListsAppsInByteOrderWithTheDefaultAppLast) {
     expected += " 81 0c 04 " + TextHex(name) + " 0c 0e " + options + " 00 0d 00";
   }
   // Any request is accepted, null included.
-  EXPECT_EQ(Reply(kInitializeCoreChannel, ""), Hex(expected));
-  EXPECT_EQ(Reply(kInitializeCoreChannel, "0c 01 07 01 7a"), Hex(expected));
+  EXPECT_EQ(Reply(core_messages::kInitializeCore, ""), Hex(expected));
+  EXPECT_EQ(Reply(core_messages::kInitializeCore, "0c 01 07 01 7a"), Hex(expected));
 }
 
 TEST_F(PluginTest, OptionsFromResourceRepliesWithTheConfigurationFile) {
-  EXPECT_EQ(Reply(kOptionsFromResourceChannel, ""),
+  EXPECT_EQ(Reply(core_messages::kOptionsFromResource, ""),
             Hex(ErrorReplyHex("Failed to load default options")));
 
   quillet_test::TempWorkingDir::WriteFile("google-services.json", R"({
@@ -250,27 +243,27 @@ TEST_F(PluginTest, OptionsFromResourceRepliesWithTheConfigurationFile) {
     "client": [{"client_info": {"mobilesdk_app_id": "a",
                                 "android_client_info": {"package_name": "pkg"}},
                 "api_key": [{"current_key": "k"}]}]})");
-  EXPECT_EQ(Reply(kOptionsFromResourceChannel, ""),
+  EXPECT_EQ(Reply(core_messages::kOptionsFromResource, ""),
             Hex("0c 01 80 0c 0e " + Required("k", "a", "s", "p") + " 00 " + TextHex("u") + " " +
                 TextHex("b") + " 00 00 00 00 00 00 00"));
   EXPECT_TRUE(AppNames().empty());
 }
 
 TEST_F(PluginTest, FlagsChangeNothingAndDeleteRemovesOnlyThatApp) {
-  EXPECT_EQ(Reply(kSetAutomaticDataCollectionEnabledChannel, "0c 02 07 01 6d 01"), Hex("0c 01 00"));
-  EXPECT_EQ(Reply(kSetAutomaticResourceManagementEnabledChannel, "0c 02 07 01 6d 02"),
-            Hex("0c 01 00"));
+  EXPECT_EQ(Reply(core_messages::kSetDataCollection, "0c 02 07 01 6d 01"), Hex("0c 01 00"));
+  EXPECT_EQ(Reply(core_messages::kSetResourceManagement, "0c 02 07 01 6d 02"), Hex("0c 01 00"));
   EXPECT_TRUE(AppNames().empty());
 
   const std::string options = Required("k", "a", "s", "p") + " " + kAbsent10;
   for (const char* name : {"m", "mm"}) {
-    ASSERT_EQ(Reply(kInitializeAppChannel, InitializeAppRequest(name, options)).substr(0, 8),
-              "0c 01 81");
+    ASSERT_EQ(
+        Reply(core_messages::kInitializeApp, InitializeAppRequest(name, options)).substr(0, 8),
+        "0c 01 81");
   }
-  EXPECT_EQ(Reply(kSetAutomaticDataCollectionEnabledChannel, "0c 02 07 01 6d 01"), Hex("0c 01 00"));
-  EXPECT_EQ(Reply(kDeleteChannel, "0c 01 07 01 6d"), Hex("0c 01 00"));
+  EXPECT_EQ(Reply(core_messages::kSetDataCollection, "0c 02 07 01 6d 01"), Hex("0c 01 00"));
+  EXPECT_EQ(Reply(core_messages::kDelete, "0c 01 07 01 6d"), Hex("0c 01 00"));
   EXPECT_EQ(AppNames(), std::vector<std::string>{"mm"});
-  EXPECT_EQ(Reply(kDeleteChannel, "0c 01 07 01 6d"), Hex("0c 01 00"));
+  EXPECT_EQ(Reply(core_messages::kDelete, "0c 01 07 01 6d"), Hex("0c 01 00"));
   EXPECT_EQ(AppNames(), std::vector<std::string>{"mm"});
 }
 

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "core_channel_names.h"
 #include "quillet_process.h"
 #include "unique_handle.h"
 
@@ -25,16 +26,6 @@ namespace core_messages {
 using quillet_test::HostWindow;
 using quillet_test::WaitUntil;
 
-// Channel names spelled out on purpose: a test independent of the product.
-inline constexpr char kInitializeApp[] = "dev.flutter.pigeon.FirebaseCoreHostApi.initializeApp";
-inline constexpr char kInitializeCore[] = "dev.flutter.pigeon.FirebaseCoreHostApi.initializeCore";
-inline constexpr char kOptionsFromResource[] =
-    "dev.flutter.pigeon.FirebaseCoreHostApi.optionsFromResource";
-inline constexpr char kSetDataCollection[] =
-    "dev.flutter.pigeon.FirebaseAppHostApi.setAutomaticDataCollectionEnabled";
-inline constexpr char kSetResourceManagement[] =
-    "dev.flutter.pigeon.FirebaseAppHostApi.setAutomaticResourceManagementEnabled";
-inline constexpr char kDelete[] = "dev.flutter.pigeon.FirebaseAppHostApi.delete";
 inline constexpr char kEngine[] = "quillet.engine";
 inline constexpr char kDefaultApp[] = "__FIRAPP_DEFAULT";
 

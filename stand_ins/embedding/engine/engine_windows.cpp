@@ -115,13 +115,16 @@ bool CreateEngineWindows(FlutterDesktopEngine* engine, int width, int height) {
   static quillet::WindowClass dispatch_class(Describe(kDispatchClass, DispatchProc, nullptr));
   static quillet::WindowClass view_class(
       Describe(kViewClass, ViewProc, LoadCursorW(nullptr, IDC_ARROW)));
-  engine->dispatch_window = CreateWindowExW(0, dispatch_class.Register(), L"", 0, 0, 0, 0, 0,
-                                            HWND_MESSAGE, nullptr, ThisModule(), nullptr);
+  const wchar_t* dispatch_name = dispatch_class.Register();
+  const wchar_t* view_name = view_class.Register();
+  if (dispatch_name == nullptr || view_name == nullptr) return false;
+  engine->dispatch_window = CreateWindowExW(0, dispatch_name, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                            nullptr, ThisModule(), nullptr);
   if (engine->dispatch_window == nullptr) return false;
   // Parked under the message-only window until the host adopts it as content.
   engine->view.hwnd =
-      CreateWindowExW(0, view_class.Register(), L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0,
-                      width, height, engine->dispatch_window, nullptr, ThisModule(), engine);
+      CreateWindowExW(0, view_name, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, width,
+                      height, engine->dispatch_window, nullptr, ThisModule(), engine);
   return engine->view.hwnd != nullptr;
 }
 
