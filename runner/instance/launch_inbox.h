@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "channels/channel_table.h"
 #include "client/binary_messenger.h"
 #include "launch_message.h"
 
-inline constexpr char kInstanceChannel[] = "quillet.instance";
 inline constexpr char kWithWorkingDirectory[] = "withWorkingDirectory";
 // What may wait for the application: launches, and their encoded bytes (with
 // the working directory).
@@ -50,8 +50,15 @@ class LaunchInbox {
   size_t waiting() const { return waiting_.size(); }
   bool closed() const { return closed_; }
 
+  // The inbox's channel: "quillet.instance".
+  static quillet::ChannelTable<LaunchInbox> Channels() { return kChannels; }
+
  private:
   enum class Listening { kNotYet, kArguments, kWithWorkingDirectory };
+
+  static void ServeListen(LaunchInbox* inbox, const flutter::EncodableValue& request,
+                          const quillet::OnceReply& reply);
+  static const quillet::Channel<LaunchInbox> kChannels[1];
 
   void Listen(Listening how);
   void Deliver(const HandedLaunch& launch) const;
