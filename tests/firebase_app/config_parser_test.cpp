@@ -3,9 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "app_options.h"
 #include "config_parser.h"
 #include "log_capture.h"
 #include "options_text.h"
@@ -345,6 +347,17 @@ TEST(ParseConfigTest, Cases) {
 
 // The parser also takes schema statements; a text of those alone parses but
 // builds no configuration.
+// Every option of the component comes from a field of the file: the console's
+// file, which sets them all, fills every text. An option added to the
+// options but not to the schema and the parser stays empty here.
+TEST(ParseConfigTest, TheConsoleFileFillsEveryOption) {
+  AppOptions options;
+  ASSERT_TRUE(ParseConfig(kConsoleFile, &options));
+  for (size_t i = 0; i < std::size(kAppOptionTexts); ++i) {
+    EXPECT_FALSE((options.*kAppOptionTexts[i]).empty()) << "kAppOptionTexts[" << i << "]";
+  }
+}
+
 TEST(ParseConfigTest, TextsThatBuildNoConfigurationFailTheIntegrityCheck) {
   constexpr char kIntegrityFailed[] =
       "ERROR: Failed to parse Firebase config: integrity check failed. Check the config "
