@@ -13,6 +13,7 @@
 #include "client/flutter_view_controller.h"
 #include "plugin_registration.h"
 
+namespace quillet {
 namespace {
 
 LRESULT CALLBACK HostWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -24,6 +25,7 @@ LRESULT CALLBACK HostWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM
 }
 
 }  // namespace
+}  // namespace quillet
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   WNDCLASSW window_class = {};

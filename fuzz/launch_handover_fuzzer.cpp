@@ -19,6 +19,7 @@
 #include "fuzz_check.h"
 #include "launch_message.h"
 
+namespace quillet {
 namespace {
 
 using flutter::EncodableList;
@@ -48,6 +49,7 @@ std::optional<HandedLaunch> PlainReading(const std::optional<std::vector<std::st
 }
 
 }  // namespace
+}  // namespace quillet
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   quillet_fuzz::SilenceStandardErrorStream();

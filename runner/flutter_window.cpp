@@ -4,6 +4,8 @@
 #include "plugin_registration.h"
 #include "top_level_message_routing.h"
 
+namespace quillet {
+
 FlutterWindow::FlutterWindow(const flutter::AppProject& project) : project_(project) {}
 
 FlutterWindow::~FlutterWindow() {
@@ -49,3 +51,5 @@ LRESULT FlutterWindow::HandleMessage(HWND window, UINT message, WPARAM wparam, L
                                 return Win32Window::HandleMessage(w, m, wp, lp);
                               });
 }
+
+}  // namespace quillet

@@ -12,6 +12,8 @@
 #include "instance/launch_inbox.h"
 #include "win32_window.h"
 
+namespace quillet {
+
 class FlutterWindow : public Win32Window {
  public:
   // Keeps its own copy of `project`.
@@ -30,3 +32,5 @@ class FlutterWindow : public Win32Window {
   // The engine and its view; null until the window exists and once it went.
   std::unique_ptr<flutter::FlutterViewController> controller_;
 };
+
+}  // namespace quillet

@@ -13,6 +13,7 @@
 #undef QUILLET_PLUGIN_LIBRARY
 #undef QUILLET_PLUGIN_BUILT_IN
 
+namespace quillet {
 namespace {
 
 struct AppPlugin {
@@ -35,3 +36,5 @@ void RegisterAppPlugins(flutter::PluginRegistry* registry) {
     plugin.register_with_registrar(registry->GetRegistrarForPlugin(plugin.registrar_name));
   }
 }
+
+}  // namespace quillet

@@ -4,6 +4,8 @@
 
 #include <cwchar>
 
+namespace quillet {
+
 namespace {
 
 constexpr wchar_t kThemeKey[] =
@@ -81,3 +83,5 @@ void SetHighContrastFunctionForTesting(HighContrastFunction function) {
 void SetWindowsBuildFunctionForTesting(WindowsBuildFunction function) {
   windows_build = function ? function : SystemWindowsBuild;
 }
+
+}  // namespace quillet

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+namespace quillet {
+
 void ApplyTitleBarTheme(HWND window);
 
 // Whether a WM_SETTINGCHANGE announces a change that the title bar follows:
@@ -22,3 +24,5 @@ using HighContrastFunction = bool (*)();
 void SetHighContrastFunctionForTesting(HighContrastFunction function);
 using WindowsBuildFunction = DWORD (*)();
 void SetWindowsBuildFunctionForTesting(WindowsBuildFunction function);
+
+}  // namespace quillet

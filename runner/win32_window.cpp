@@ -9,6 +9,8 @@
 #include "title_bar_theme.h"
 #include "window_class.h"
 
+namespace quillet {
+
 namespace {
 
 constexpr double kLogicalDpi = 96.0;
@@ -23,7 +25,7 @@ int Scale(int source, double scale_factor) { return static_cast<int>(source * sc
 // Lets the non-client area follow the DPI where user32 offers it.
 void EnableNonClientScaling(HWND window) {
   using EnableNonClientDpiScalingFunction = BOOL(WINAPI*)(HWND);
-  const quillet::UniqueModule user32(::LoadLibraryA("User32.dll"));
+  const UniqueModule user32(::LoadLibraryA("User32.dll"));
   if (!user32) return;
   auto enable = reinterpret_cast<EnableNonClientDpiScalingFunction>(
       reinterpret_cast<void*>(::GetProcAddress(user32.get(), "EnableNonClientDpiScaling")));
@@ -59,7 +61,7 @@ class WindowClassRegistration {
     return description;
   }
 
-  quillet::WindowClass window_class_{Description()};
+  WindowClass window_class_{Description()};
 };
 
 Win32Window::Win32Window() { ++live_window_count; }
@@ -202,3 +204,5 @@ LRESULT Win32Window::HandleMessage(HWND window, UINT message, WPARAM wparam, LPA
   }
   return ::DefWindowProcW(window, message, wparam, lparam);
 }
+
+}  // namespace quillet

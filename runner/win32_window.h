@@ -11,6 +11,8 @@
 
 #include "unique_handle.h"
 
+namespace quillet {
+
 class Win32Window {
  public:
   struct Point {
@@ -73,7 +75,9 @@ class Win32Window {
   bool quit_when_destroyed_ = false;
   std::function<void(LPARAM reason)> session_end_handler_;
   // Released, not destroyed, at WM_DESTROY: the window is already going.
-  quillet::UniqueWindow native_window_;
+  UniqueWindow native_window_;
   // Not owned: the content's creator destroys it.
   HWND content_window_ = nullptr;
 };
+
+}  // namespace quillet

@@ -3,6 +3,8 @@
 #include "startup_utils.h"
 #include "text_conversion.h"
 
+namespace quillet {
+
 namespace {
 
 bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
@@ -53,7 +55,7 @@ LaunchCommand ReadLink(std::wstring_view rest) {
   } else if (HoldsControlCharacter(rest)) {
     command.refusal = "it holds a control character";
   } else {
-    std::string link = quillet::NativeToUtf8(rest, quillet::InvalidText::kReject);
+    std::string link = NativeToUtf8(rest, InvalidText::kReject);
     // Texts that are not valid UTF-16 convert to nothing.
     if (link.empty()) {
       command.refusal = "it is not valid text";
@@ -77,3 +79,5 @@ LaunchCommand ReadLaunchCommand(std::wstring_view command_line) {
   command.arguments = ArgumentsFromCommandLine(std::wstring(command_line).c_str());
   return command;
 }
+
+}  // namespace quillet

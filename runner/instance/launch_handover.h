@@ -13,6 +13,8 @@
 #include "launch_message.h"
 #include "single_instance_guard.h"
 
+namespace quillet {
+
 // How long a later launch waits for the running instance to take it: a cold
 // start, with the engine's library read for the first time, can be slow.
 inline constexpr DWORD kHandOverLimitMs = 10000;
@@ -61,3 +63,5 @@ LaunchRoute TakeGuardOrHandOver(const HandedLaunch& launch, std::string* failure
 // waits for the guard). The result is what the window procedure returns:
 // TRUE when taken.
 LRESULT ReceiveHandOver(HWND window, const COPYDATASTRUCT* data, LaunchInbox* inbox);
+
+}  // namespace quillet

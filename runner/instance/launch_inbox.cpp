@@ -7,6 +7,8 @@
 #include "client/standard_message_codec.h"
 #include "log_file.h"
 
+namespace quillet {
+
 namespace {
 
 using flutter::EncodableList;
@@ -28,7 +30,7 @@ std::vector<uint8_t> LaunchedMessage(const HandedLaunch& launch, bool with_folde
 
 void ReportDroppedLaunch(const std::string& reason) {
   const std::string line = "Dropped a launch handed over by another instance: " + reason + ".";
-  quillet::HostLog(quillet::LogLevel::kWarning, "instance", line);
+  HostLog(LogLevel::kWarning, "instance", line);
   std::cerr << line << std::endl;
 }
 
@@ -37,7 +39,7 @@ LaunchInbox::~LaunchInbox() { DropWaiting("the application ended before it liste
 // ["listen"] and ["listen", "withWorkingDirectory"] are answered [null];
 // anything else gets no answer.
 void LaunchInbox::ServeListen(LaunchInbox* inbox, const EncodableValue& request,
-                              const quillet::OnceReply& reply) {
+                              const OnceReply& reply) {
   const auto* list = std::get_if<EncodableList>(&request);
   if (list == nullptr || list->empty() || list->size() > 2) return reply.NoAnswer();
   const auto* command = std::get_if<std::string>(&(*list)[0]);
@@ -52,7 +54,7 @@ void LaunchInbox::ServeListen(LaunchInbox* inbox, const EncodableValue& request,
   reply(EncodableValue(EncodableList{EncodableValue()}));
 }
 
-const quillet::Channel<LaunchInbox> LaunchInbox::kChannels[] = {
+const Channel<LaunchInbox> LaunchInbox::kChannels[] = {
     {"quillet.instance", ServeListen},
 };
 
@@ -60,12 +62,12 @@ void LaunchInbox::Attach(flutter::BinaryMessenger* messenger) {
   messenger_ = messenger;
   listening_ = Listening::kNotYet;
   if (messenger_ == nullptr) return;
-  quillet::SetUpChannels(messenger_, &Codec(), this, Channels(), nullptr);
+  SetUpChannels(messenger_, &Codec(), this, Channels(), nullptr);
 }
 
 void LaunchInbox::Close() {
   if (messenger_ != nullptr) {
-    quillet::SetUpChannels<LaunchInbox>(messenger_, &Codec(), nullptr, Channels(), nullptr);
+    SetUpChannels<LaunchInbox>(messenger_, &Codec(), nullptr, Channels(), nullptr);
   }
   messenger_ = nullptr;
   listening_ = Listening::kNotYet;
@@ -115,3 +117,5 @@ void LaunchInbox::DropWaiting(const char* reason) {
   }
   waiting_bytes_ = 0;
 }
+
+}  // namespace quillet

@@ -16,6 +16,8 @@
 #include "client/binary_messenger.h"
 #include "launch_message.h"
 
+namespace quillet {
+
 inline constexpr char kWithWorkingDirectory[] = "withWorkingDirectory";
 // What may wait for the application: launches, and their encoded bytes (with
 // the working directory).
@@ -51,14 +53,14 @@ class LaunchInbox {
   bool closed() const { return closed_; }
 
   // The inbox's channel: "quillet.instance".
-  static quillet::ChannelTable<LaunchInbox> Channels() { return kChannels; }
+  static ChannelTable<LaunchInbox> Channels() { return kChannels; }
 
  private:
   enum class Listening { kNotYet, kArguments, kWithWorkingDirectory };
 
   static void ServeListen(LaunchInbox* inbox, const flutter::EncodableValue& request,
-                          const quillet::OnceReply& reply);
-  static const quillet::Channel<LaunchInbox> kChannels[1];
+                          const OnceReply& reply);
+  static const Channel<LaunchInbox> kChannels[1];
 
   void Listen(Listening how);
   void Deliver(const HandedLaunch& launch) const;
@@ -71,3 +73,5 @@ class LaunchInbox {
   std::deque<std::pair<HandedLaunch, size_t>> waiting_;
   size_t waiting_bytes_ = 0;
 };
+
+}  // namespace quillet

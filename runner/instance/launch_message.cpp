@@ -6,6 +6,8 @@
 #include "client/encodable_value.h"
 #include "client/standard_message_codec.h"
 
+namespace quillet {
+
 namespace {
 
 using flutter::EncodableList;
@@ -68,3 +70,5 @@ std::optional<HandedLaunch> DecodeHandOver(const uint8_t* data, size_t size, std
   }
   return launch;
 }
+
+}  // namespace quillet

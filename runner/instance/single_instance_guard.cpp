@@ -2,6 +2,8 @@
 
 #include "unique_handle.h"
 
+namespace quillet {
+
 namespace {
 
 // Used on the main thread only.
@@ -22,7 +24,7 @@ HANDLE CreateGuardEvent(const wchar_t* name, DWORD* error) {
 
 GuardResult AcquireSingleInstanceGuard(const wchar_t* name, CreateGuardFunction create) {
   DWORD error = ERROR_SUCCESS;
-  quillet::UniqueKernelHandle event(create(name, &error));
+  UniqueKernelHandle event(create(name, &error));
   if (!event) {
     return {error == ERROR_ACCESS_DENIED ? GuardOutcome::kAccessDenied : GuardOutcome::kUnusable,
             error};
@@ -52,3 +54,5 @@ void UseSingleInstanceGuardForTesting(const wchar_t* name) {
   guard_held = false;
   window_admitted = false;
 }
+
+}  // namespace quillet

@@ -7,6 +7,7 @@
 
 #include "launch_command.h"
 
+namespace quillet {
 namespace {
 
 // The registered command with the link pasted in verbatim, as the shell does.
@@ -108,3 +109,4 @@ TEST(LaunchCommandTest, WithoutTheMarkerFirstTheArgumentsSplitAsBefore) {
 }
 
 }  // namespace
+}  // namespace quillet

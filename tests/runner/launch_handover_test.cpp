@@ -23,6 +23,7 @@
 #include "single_instance_guard.h"
 #include "unique_handle.h"
 
+namespace quillet {
 namespace {
 
 using flutter::EncodableList;
@@ -464,3 +465,4 @@ TEST(LaunchSenderTest, TheGuardIsTakenOnceAndAdmitsOneWindow) {
 }
 
 }  // namespace
+}  // namespace quillet

@@ -12,6 +12,7 @@
 #include "client/standard_message_codec.h"
 #include "launch_message.h"
 
+namespace quillet {
 namespace {
 
 using flutter::EncodableList;
@@ -85,3 +86,4 @@ TEST(LaunchMessageTest, TheSenderEncodesWhatTheReceiverTakesWithinTheLimit) {
 }
 
 }  // namespace
+}  // namespace quillet

@@ -25,6 +25,7 @@
 #include "quillet_process.h"
 #include "unique_handle.h"
 
+namespace quillet {
 namespace {
 
 using core_messages::HeartbeatFolder;
@@ -244,3 +245,4 @@ TEST(ConsoleE2eTest, CtrlCClosesInOrderAndARedirectedStreamStays) {
 }
 
 }  // namespace
+}  // namespace quillet

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+namespace quillet {
 namespace {
 
 std::string Bytes(const std::string& text) {
@@ -398,3 +399,4 @@ TEST(SessionEndLineTest, SaysWhyWindowsEndsTheSession) {
 }
 
 }  // namespace
+}  // namespace quillet

@@ -26,6 +26,7 @@
 #include "win32_window.h"
 #include "window_geometry.h"
 
+namespace quillet {
 namespace {
 
 constexpr wchar_t kClassName[] = L"FLUTTER_RUNNER_WIN32_WINDOW";
@@ -585,3 +586,4 @@ TEST_F(WindowTest, FlutterWindowNeverCreatedIsDestroyedSafely) {
 }
 
 }  // namespace
+}  // namespace quillet
