@@ -56,7 +56,7 @@ std::string ConfigJson(size_t size) {
 }
 
 void ParseConfigOurs(benchmark::State& state, size_t size) {
-  QuietLogSink quiet;
+  QuietGlobalLog();
   const std::string json = ConfigJson(size);
   for (auto _ : state) {
     firebase::AppOptions options;

@@ -17,7 +17,8 @@ inline constexpr char kDefaultAppName[] = "__FIRAPP_DEFAULT";
 
 class App {
  public:
-  App(std::string name, AppOptions options);
+  // The app logs, and its heartbeat reports, through `logger`.
+  App(std::string name, AppOptions options, const Logger& logger);
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 

@@ -24,11 +24,6 @@ std::string AppDataDir(const char* app_name, bool should_create, std::string* er
 std::string AppDataDir(const char* app_name, bool should_create, std::string* error,
                        const BaseFolderLookup& base_folder);
 
-// Creates one directory; an existing directory counts as created. On failure
-// `*error` gets "Could not create directory <path>", with ": non-directory
-// already exists" when something else is in the way.
-bool CreateDirectoryIfMissing(const NativeString& path, std::string* error);
-
 // The system calls behind the functions above.
 namespace app_data_dir_system = quillet::directory_system;
 

@@ -421,7 +421,7 @@ void RemoveAllApps() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   quillet_fuzz::SilenceStandardErrorStream();
   Sink().Install();
-  firebase::SetHeartbeatEnabledForTesting(false);
+  firebase::ConfigureGlobalRegistry(firebase::AppRegistry::Heartbeats::kNotRecorded);
   const auto folder = WorkingFolder();
   std::filesystem::create_directories(folder);
   std::atexit(RemoveWorkingFolder);

@@ -138,7 +138,6 @@ bool WrittenWhole(const uint8_t* data) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  Sink().Install();
   // A user-agent text as the program has one: several libraries.
   firebase::RegisterLibrary("fire-core", "9.9.9");
   firebase::RegisterLibrary("flutter-fire-core", "3.14.0");
@@ -157,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   };
   Sink().Clear();
   {
-    firebase::heartbeat::HeartbeatController controller(kIdentifier, firebase::GlobalLogger(), date,
+    firebase::heartbeat::HeartbeatController controller(kIdentifier, Sink().logger(), date,
                                                         firebase::GetUserAgent, base);
     WriteAll(TheFolder().file, data, size);
     controller.RecordHeartbeat();

@@ -6,7 +6,6 @@
 #include "instance/host_window_class.h"
 #include "instance/instance.h"
 #include "resources/resource.h"
-#include "title_bar_theme.h"
 #include "window_class.h"
 
 namespace quillet {
@@ -64,7 +63,9 @@ class WindowClassRegistration {
   WindowClass window_class_{Description()};
 };
 
-Win32Window::Win32Window() { ++live_window_count; }
+Win32Window::Win32Window(TitleBarSystem title_bar) : title_bar_(std::move(title_bar)) {
+  ++live_window_count;
+}
 
 Win32Window::~Win32Window() {
   // Counted out first, so that Destroy unregisters the class if this was the
@@ -90,7 +91,7 @@ bool Win32Window::Create(const std::wstring& title, const Point& origin, const S
       Scale(size.height, scale_factor), nullptr, nullptr, ::GetModuleHandleW(nullptr), this);
   if (window == nullptr) return false;
 
-  ApplyTitleBarTheme(window);
+  ApplyTitleBarTheme(window, title_bar_);
   return OnWindowCreated();
 }
 
@@ -192,14 +193,14 @@ LRESULT Win32Window::HandleMessage(HWND window, UINT message, WPARAM wparam, LPA
     }
 
     case WM_DWMCOLORIZATIONCOLORCHANGED:
-      ApplyTitleBarTheme(window);
+      ApplyTitleBarTheme(window, title_bar_);
       return 0;
 
     case WM_SETTINGCHANGE:
       // A switch between light and dark mode comes only as this, naming the
       // immersive colour set, and so does a high-contrast theme turned on or
       // off; the system still gets every such message.
-      if (IsTitleBarThemeChange(wparam, lparam)) ApplyTitleBarTheme(window);
+      if (IsTitleBarThemeChange(wparam, lparam)) ApplyTitleBarTheme(window, title_bar_);
       break;
   }
   return ::DefWindowProcW(window, message, wparam, lparam);

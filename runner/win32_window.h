@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "title_bar_theme.h"
 #include "unique_handle.h"
 
 namespace quillet {
@@ -24,7 +25,8 @@ class Win32Window {
     int height;
   };
 
-  Win32Window();
+  // The title bar follows the theme through `title_bar`'s calls.
+  explicit Win32Window(TitleBarSystem title_bar = SystemTitleBar());
   virtual ~Win32Window();
   Win32Window(const Win32Window&) = delete;
   Win32Window& operator=(const Win32Window&) = delete;
@@ -72,6 +74,7 @@ class Win32Window {
 
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
+  const TitleBarSystem title_bar_;
   bool quit_when_destroyed_ = false;
   std::function<void(LPARAM reason)> session_end_handler_;
   // Released, not destroyed, at WM_DESTROY: the window is already going.

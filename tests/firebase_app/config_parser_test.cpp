@@ -337,7 +337,7 @@ std::vector<ParseCase> ParseCases() {
 TEST(ParseConfigTest, Cases) {
   for (const ParseCase& c : ParseCases()) {
     SCOPED_TRACE(c.name);
-    test::LogCapture capture;
+    test::LogCapture& capture = test::GlobalLogCapture();
     AppOptions options = c.before;
     EXPECT_EQ(ParseConfig(c.json.c_str(), &options), c.parsed);
     EXPECT_EQ(Describe(options), Describe(c.after));
@@ -364,7 +364,7 @@ TEST(ParseConfigTest, TextsThatBuildNoConfigurationFailTheIntegrityCheck) {
       "string passed to App::CreateFromJsonConfig()";
   for (const char* text : {"table Extra { a:int; }", "namespace other;\n"}) {
     SCOPED_TRACE(text);
-    test::LogCapture capture;
+    test::LogCapture& capture = test::GlobalLogCapture();
     AppOptions options = CallerOptions();
     EXPECT_FALSE(ParseConfig(text, &options));
     EXPECT_EQ(Describe(options), Describe(CallerOptions()));
@@ -374,7 +374,7 @@ TEST(ParseConfigTest, TextsThatBuildNoConfigurationFailTheIntegrityCheck) {
 
 // No text reads as an empty one; no record to fill fails before reading.
 TEST(ParseConfigTest, AbsentArgumentsFail) {
-  test::LogCapture capture;
+  test::LogCapture& capture = test::GlobalLogCapture();
   AppOptions options = CallerOptions();
   EXPECT_FALSE(ParseConfig(nullptr, &options));
   EXPECT_EQ(Describe(options), Describe(CallerOptions()));
@@ -386,7 +386,7 @@ TEST(ParseConfigTest, AbsentArgumentsFail) {
 }
 
 TEST(ParseConfigTest, BrokenSchemaIsReportedAsAnAssertion) {
-  test::LogCapture capture;
+  test::LogCapture& capture = test::GlobalLogCapture();
   AppOptions options = CallerOptions();
   EXPECT_FALSE(ParseConfigWithSchema("table GoogleServices {", kConsoleFile, &options));
   EXPECT_EQ(Describe(options), Describe(CallerOptions()));

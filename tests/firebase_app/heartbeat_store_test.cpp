@@ -90,7 +90,7 @@ class HeartbeatRecordingTest : public ::testing::Test {
   test::TempFolder folder_;
   test::FakeDateProvider dates_;
   test::LogCapture log_;
-  Logger logger_;
+  const Logger& logger_ = log_.logger();
 };
 
 TEST_F(HeartbeatRecordingTest, FirstRecordingCreatesTheFolderAndWritesOneEntry) {
@@ -102,6 +102,22 @@ TEST_F(HeartbeatRecordingTest, FirstRecordingCreatesTheFolderAndWritesOneEntry) 
 
   RecordOn(*controller, "2024-03-01");
   EXPECT_EQ(Stored(), TodayOnly("2024-03-01"));
+  EXPECT_THAT(log_.lines(), IsEmpty());
+}
+
+// A clock that cannot be read gives no date: nothing is recorded, neither in
+// a fresh file nor over a stored history, and a later date still is.
+TEST_F(HeartbeatRecordingTest, NoDateRecordsNothing) {
+  const auto fresh = NewController();
+  RecordOn(*fresh, "");
+  EXPECT_EQ(std::filesystem::file_size(File()), 0u);
+
+  RecordOn(*fresh, "2024-03-01");
+  const std::vector<uint8_t> recorded = ReadBytes(File());
+  RecordOn(*NewController(), "");
+  EXPECT_EQ(ReadBytes(File()), recorded);
+  RecordOn(*fresh, "2024-03-02");
+  EXPECT_EQ(Stored().last_date, "2024-03-02");
   EXPECT_THAT(log_.lines(), IsEmpty());
 }
 

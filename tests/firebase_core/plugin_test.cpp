@@ -62,7 +62,7 @@ std::string Required(const std::string& api_key, const std::string& app_id,
 class PluginTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    firebase::SetHeartbeatEnabledForTesting(false);
+    firebase::ConfigureGlobalRegistry(firebase::AppRegistry::Heartbeats::kNotRecorded);
     for (const auto& app : firebase::ListApps()) firebase::DeleteApp(app->name().c_str());
     FirebaseCorePlugin::RegisterWithRegistrar(&registrar_);
   }
