@@ -49,7 +49,6 @@ std::optional<HandedLaunch> PlainReading(const std::optional<std::vector<std::st
 }
 
 }  // namespace
-}  // namespace quillet
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   quillet_fuzz::SilenceStandardErrorStream();
@@ -95,3 +94,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
              "re-encoded " + Hex(again.data(), again.size()) + " is not taken the same way");
   return 0;
 }
+
+}  // namespace quillet
