@@ -10,13 +10,13 @@
 
 #include <unistd.h>
 
-#include "app_registry.h"
-#include "date_provider.h"
-#include "heartbeat_controller.h"
-#include "heartbeat_store.h"
-#include "logger.h"
-#include "quiet_log_sink.h"
-#include "scheduler.h"
+#include "firebase_app/app_registry.h"
+#include "firebase_app/date_provider.h"
+#include "firebase_app/heartbeat_controller.h"
+#include "firebase_app/heartbeat_store.h"
+#include "firebase_app/logger.h"
+#include "bench/quiet_log_sink.h"
+#include "firebase_app/scheduler.h"
 
 namespace quillet_bench {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "logger.h"
+#include "firebase_app/logger.h"
 
 namespace quillet_bench {
 

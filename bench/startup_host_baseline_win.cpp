@@ -11,7 +11,7 @@
 
 #include "client/app_project.h"
 #include "client/flutter_view_controller.h"
-#include "plugin_registration.h"
+#include "runner/plugin_registration.h"
 
 namespace quillet {
 namespace {

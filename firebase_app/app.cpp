@@ -1,4 +1,4 @@
-#include "app.h"
+#include "firebase_app/app.h"
 
 #include <utility>
 

@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "app_options.h"
-#include "date_provider.h"
-#include "heartbeat_controller.h"
-#include "logger.h"
+#include "firebase_app/app_options.h"
+#include "firebase_app/date_provider.h"
+#include "firebase_app/heartbeat_controller.h"
+#include "firebase_app/logger.h"
 
 namespace firebase {
 

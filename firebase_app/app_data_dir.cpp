@@ -1,4 +1,4 @@
-#include "app_data_dir.h"
+#include "firebase_app/app_data_dir.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "app_registry.h"
+#include "firebase_app/app_registry.h"
 
 #include <cstdint>
 #include <map>
@@ -6,8 +6,8 @@
 #include <string_view>
 #include <utility>
 
-#include "config_file.h"
-#include "logger.h"
+#include "firebase_app/config_file.h"
+#include "firebase_app/logger.h"
 
 namespace firebase {
 namespace {

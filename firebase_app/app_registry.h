@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app.h"
-#include "app_options.h"
-#include "logger.h"
+#include "firebase_app/app.h"
+#include "firebase_app/app_options.h"
+#include "firebase_app/logger.h"
 
 namespace firebase {
 

@@ -1,9 +1,9 @@
-#include "heartbeat_controller.h"
+#include "firebase_app/heartbeat_controller.h"
 
 #include <future>
 #include <utility>
 
-#include "date_provider.h"
+#include "firebase_app/date_provider.h"
 
 namespace firebase::heartbeat {
 

@@ -1,12 +1,12 @@
-#include "logger.h"
+#include "firebase_app/logger.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
 
-#include "debugger_output.h"
-#include "log_file.h"
+#include "system/debugger_output.h"
+#include "system/log_file.h"
 
 namespace firebase {
 namespace {

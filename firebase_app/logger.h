@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "log_file.h"
+#include "system/log_file.h"
 
 #define FIREBASE_LOG_FORMAT QUILLET_LOG_FORMAT
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz_check.h"
-#include "logger.h"
+#include "fuzz/fuzz_check.h"
+#include "firebase_app/logger.h"
 
 namespace quillet_fuzz {
 

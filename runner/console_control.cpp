@@ -1,9 +1,9 @@
-#include "console_control.h"
+#include "runner/console_control.h"
 
 #include <chrono>
 #include <utility>
 
-#include "log_file.h"
+#include "system/log_file.h"
 
 namespace quillet {
 

@@ -1,8 +1,8 @@
-#include "flutter_window.h"
+#include "runner/flutter_window.h"
 
-#include "instance/launch_handover.h"
-#include "plugin_registration.h"
-#include "top_level_message_routing.h"
+#include "runner/instance/launch_handover.h"
+#include "runner/plugin_registration.h"
+#include "runner/top_level_message_routing.h"
 
 namespace quillet {
 

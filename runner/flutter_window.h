@@ -9,8 +9,8 @@
 
 #include "client/app_project.h"
 #include "client/flutter_view_controller.h"
-#include "instance/launch_inbox.h"
-#include "win32_window.h"
+#include "runner/instance/launch_inbox.h"
+#include "runner/win32_window.h"
 
 namespace quillet {
 

@@ -10,13 +10,13 @@
 #include <utility>
 
 #include "client/app_project.h"
-#include "console_control.h"
-#include "diagnostics.h"
-#include "flutter_window.h"
-#include "instance/instance.h"
+#include "runner/console_control.h"
+#include "system/diagnostics.h"
+#include "runner/flutter_window.h"
+#include "runner/instance/instance.h"
 #include "runner_version.h"
-#include "session_end.h"
-#include "startup_utils.h"
+#include "runner/session_end.h"
+#include "runner/startup_utils.h"
 
 namespace quillet {
 namespace {

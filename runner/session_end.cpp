@@ -1,13 +1,13 @@
-#include "session_end.h"
+#include "runner/session_end.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
-#include "app_registry.h"
-#include "console_control.h"
-#include "diagnostics.h"
-#include "log_file.h"
+#include "firebase_app/app_registry.h"
+#include "runner/console_control.h"
+#include "system/diagnostics.h"
+#include "system/log_file.h"
 
 namespace quillet {
 

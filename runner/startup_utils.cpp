@@ -1,14 +1,14 @@
-#include "startup_utils.h"
+#include "runner/startup_utils.h"
 
 #include <io.h>
 #include <shellapi.h>
 
 #include <iostream>
 
-#include "console_control.h"
+#include "runner/console_control.h"
 #include "flutter_windows.h"
-#include "unique_handle.h"
-#include "text_conversion.h"
+#include "system/unique_handle.h"
+#include "system/text_conversion.h"
 
 namespace quillet {
 

@@ -1,4 +1,4 @@
-#include "title_bar_theme.h"
+#include "runner/title_bar_theme.h"
 
 #include <dwmapi.h>
 

@@ -1,12 +1,12 @@
-#include "win32_window.h"
+#include "runner/win32_window.h"
 
 #include <utility>
 
 #include "flutter_windows.h"
-#include "instance/host_window_class.h"
-#include "instance/instance.h"
-#include "resources/resource.h"
-#include "window_class.h"
+#include "runner/instance/host_window_class.h"
+#include "runner/instance/instance.h"
+#include "runner/resources/resource.h"
+#include "system/window_class.h"
 
 namespace quillet {
 

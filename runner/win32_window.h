@@ -9,8 +9,8 @@
 #include <functional>
 #include <string>
 
-#include "title_bar_theme.h"
-#include "unique_handle.h"
+#include "runner/title_bar_theme.h"
+#include "system/unique_handle.h"
 
 namespace quillet {
 

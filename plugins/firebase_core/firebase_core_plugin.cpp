@@ -1,12 +1,12 @@
-#include "firebase_core/firebase_core_plugin.h"
+#include "plugins/firebase_core/firebase_core_plugin.h"
 
 #include <memory>
 #include <vector>
 
-#include "app.h"
-#include "app_options.h"
-#include "config_file.h"
-#include "firebase_core/option_table.h"
+#include "firebase_app/app.h"
+#include "firebase_app/app_options.h"
+#include "firebase_app/config_file.h"
+#include "plugins/firebase_core/option_table.h"
 
 namespace firebase_core {
 namespace {

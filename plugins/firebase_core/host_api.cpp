@@ -1,4 +1,4 @@
-#include "firebase_core/host_api.h"
+#include "plugins/firebase_core/host_api.h"
 
 #include <any>
 #include <exception>
@@ -7,7 +7,7 @@
 #include <tuple>
 #include <utility>
 
-#include "firebase_core/firebase_core_codec.h"
+#include "plugins/firebase_core/firebase_core_codec.h"
 
 namespace firebase_core {
 

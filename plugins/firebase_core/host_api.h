@@ -14,7 +14,7 @@
 #include "client/binary_messenger.h"
 #include "client/encodable_value.h"
 #include "client/standard_message_codec.h"
-#include "firebase_core/messages.h"
+#include "plugins/firebase_core/messages.h"
 
 namespace firebase_core {
 

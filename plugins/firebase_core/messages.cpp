@@ -1,4 +1,4 @@
-#include "firebase_core/messages.h"
+#include "plugins/firebase_core/messages.h"
 
 namespace firebase_core {
 namespace {

@@ -9,8 +9,8 @@
 #include <iterator>
 #include <string>
 
-#include "app_options.h"
-#include "firebase_core/messages.h"
+#include "firebase_app/app_options.h"
+#include "plugins/firebase_core/messages.h"
 
 namespace firebase_core {
 

@@ -1,16 +1,16 @@
-#include "instance.h"
+#include "runner/instance/instance.h"
 
 #include <windows.h>
 
 #include <iostream>
 
-#include "executable_folder.h"
-#include "growing_buffer.h"
-#include "launch_command.h"
-#include "launch_handover.h"
-#include "log_file.h"
-#include "single_instance_guard.h"
-#include "text_conversion.h"
+#include "system/executable_folder.h"
+#include "system/growing_buffer.h"
+#include "runner/instance/launch_command.h"
+#include "runner/instance/launch_handover.h"
+#include "system/log_file.h"
+#include "runner/instance/single_instance_guard.h"
+#include "system/text_conversion.h"
 
 namespace quillet {
 

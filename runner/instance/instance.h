@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "launch_command.h"
+#include "runner/instance/launch_command.h"
 
 namespace quillet {
 

@@ -1,7 +1,7 @@
-#include "launch_command.h"
+#include "runner/instance/launch_command.h"
 
-#include "startup_utils.h"
-#include "text_conversion.h"
+#include "runner/startup_utils.h"
+#include "system/text_conversion.h"
 
 namespace quillet {
 

@@ -1,11 +1,11 @@
-#include "launch_handover.h"
+#include "runner/instance/launch_handover.h"
 
 #include <optional>
 #include <vector>
 
-#include "growing_buffer.h"
-#include "host_window_class.h"
-#include "unique_handle.h"
+#include "system/growing_buffer.h"
+#include "runner/instance/host_window_class.h"
+#include "system/unique_handle.h"
 
 namespace quillet {
 

@@ -9,9 +9,9 @@
 #include <set>
 #include <string>
 
-#include "launch_inbox.h"
-#include "launch_message.h"
-#include "single_instance_guard.h"
+#include "runner/instance/launch_inbox.h"
+#include "runner/instance/launch_message.h"
+#include "runner/instance/single_instance_guard.h"
 
 namespace quillet {
 

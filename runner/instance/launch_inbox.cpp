@@ -1,11 +1,11 @@
-#include "launch_inbox.h"
+#include "runner/instance/launch_inbox.h"
 
 #include <iostream>
 #include <memory>
 
 #include "client/encodable_value.h"
 #include "client/standard_message_codec.h"
-#include "log_file.h"
+#include "system/log_file.h"
 
 namespace quillet {
 

@@ -14,7 +14,7 @@
 
 #include "channels/channel_table.h"
 #include "client/binary_messenger.h"
-#include "launch_message.h"
+#include "runner/instance/launch_message.h"
 
 namespace quillet {
 

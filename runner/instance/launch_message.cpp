@@ -1,4 +1,4 @@
-#include "launch_message.h"
+#include "runner/instance/launch_message.h"
 
 #include <algorithm>
 #include <memory>

@@ -1,6 +1,6 @@
-#include "single_instance_guard.h"
+#include "runner/instance/single_instance_guard.h"
 
-#include "unique_handle.h"
+#include "system/unique_handle.h"
 
 namespace quillet {
 

@@ -11,11 +11,11 @@
 #include <thread>
 #include <vector>
 
-#include "app_registry.h"
-#include "date_provider.h"
-#include "heartbeat_store.h"
-#include "log_capture.h"
-#include "temp_working_dir.h"
+#include "firebase_app/app_registry.h"
+#include "firebase_app/date_provider.h"
+#include "firebase_app/heartbeat_store.h"
+#include "tests/firebase_app/log_capture.h"
+#include "tests/support/temp_working_dir.h"
 
 namespace firebase {
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app_registry.h"
-#include "log_capture.h"
-#include "options_text.h"
+#include "firebase_app/app_registry.h"
+#include "tests/firebase_app/log_capture.h"
+#include "tests/firebase_app/options_text.h"
 
 namespace firebase {
 namespace {

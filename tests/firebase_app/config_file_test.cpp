@@ -10,11 +10,11 @@
 #include <windows.h>
 #endif
 
-#include "app_registry.h"
-#include "config_file.h"
-#include "log_capture.h"
-#include "options_text.h"
-#include "temp_working_dir.h"
+#include "firebase_app/app_registry.h"
+#include "firebase_app/config_file.h"
+#include "tests/firebase_app/log_capture.h"
+#include "tests/firebase_app/options_text.h"
+#include "tests/support/temp_working_dir.h"
 
 namespace firebase {
 namespace {

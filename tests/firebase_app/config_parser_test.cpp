@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "app_options.h"
-#include "config_parser.h"
-#include "log_capture.h"
-#include "options_text.h"
+#include "firebase_app/app_options.h"
+#include "firebase_app/config_parser.h"
+#include "tests/firebase_app/log_capture.h"
+#include "tests/firebase_app/options_text.h"
 
 namespace firebase {
 namespace {

@@ -18,16 +18,16 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include "unique_handle.h"
+#include "system/unique_handle.h"
 #endif
 
-#include "app_registry.h"
-#include "heartbeat_controller.h"
-#include "heartbeat_store.h"
-#include "heartbeat_test_support.h"
+#include "firebase_app/app_registry.h"
+#include "firebase_app/heartbeat_controller.h"
+#include "firebase_app/heartbeat_store.h"
+#include "tests/firebase_app/heartbeat_test_support.h"
 #include "heartbeats_generated.h"
-#include "log_capture.h"
-#include "logger.h"
+#include "tests/firebase_app/log_capture.h"
+#include "firebase_app/logger.h"
 
 namespace firebase::heartbeat {
 namespace {

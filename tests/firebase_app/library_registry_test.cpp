@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app_registry.h"
-#include "log_capture.h"
-#include "temp_working_dir.h"
+#include "firebase_app/app_registry.h"
+#include "tests/firebase_app/log_capture.h"
+#include "tests/support/temp_working_dir.h"
 
 namespace firebase {
 namespace {

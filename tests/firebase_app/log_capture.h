@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "logger.h"
+#include "firebase_app/logger.h"
 
 namespace firebase::test {
 

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "logger.h"
+#include "firebase_app/logger.h"
 
 namespace firebase {
 namespace {

@@ -1,5 +1,5 @@
 // The component's logger: levels, threshold, limits and the default output.
-#include "logger.h"
+#include "firebase_app/logger.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 #include <unistd.h>
 #endif
 
-#include "log_capture.h"
+#include "tests/firebase_app/log_capture.h"
 
 namespace firebase {
 namespace {

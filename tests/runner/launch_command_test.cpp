@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "launch_command.h"
+#include "runner/instance/launch_command.h"
 
 namespace quillet {
 namespace {
