@@ -14,16 +14,12 @@ namespace {
 using flutter::EncodableList;
 using flutter::EncodableValue;
 
-const flutter::StandardMessageCodec& Codec() {
-  return flutter::StandardMessageCodec::GetInstance();
-}
-
 std::vector<uint8_t> LaunchedMessage(const HandedLaunch& launch, bool with_folder) {
   EncodableList message{
       EncodableValue("launched"),
       EncodableValue(EncodableList(launch.arguments.begin(), launch.arguments.end()))};
   if (with_folder) message.emplace_back(launch.working_directory);
-  return *Codec().EncodeMessage(EncodableValue(message));
+  return *flutter::StandardMessageCodec::GetInstance().EncodeMessage(EncodableValue(message));
 }
 
 }  // namespace
@@ -62,12 +58,14 @@ void LaunchInbox::Attach(flutter::BinaryMessenger* messenger) {
   messenger_ = messenger;
   listening_ = Listening::kNotYet;
   if (messenger_ == nullptr) return;
-  SetUpChannels(messenger_, &Codec(), this, Channels(), nullptr);
+  SetUpChannels(messenger_, &flutter::StandardMessageCodec::GetInstance(), this, Channels(),
+                nullptr);
 }
 
 void LaunchInbox::Close() {
   if (messenger_ != nullptr) {
-    SetUpChannels<LaunchInbox>(messenger_, &Codec(), nullptr, Channels(), nullptr);
+    SetUpChannels<LaunchInbox>(messenger_, &flutter::StandardMessageCodec::GetInstance(), nullptr,
+                               Channels(), nullptr);
   }
   messenger_ = nullptr;
   listening_ = Listening::kNotYet;
