@@ -13,7 +13,6 @@
 #include "client/flutter_view_controller.h"
 #include "runner/plugin_registration.h"
 
-namespace quillet {
 namespace {
 
 LRESULT CALLBACK HostWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -25,7 +24,6 @@ LRESULT CALLBACK HostWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM
 }
 
 }  // namespace
-}  // namespace quillet
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   WNDCLASSW window_class = {};
@@ -43,7 +41,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   auto controller = std::make_unique<flutter::FlutterViewController>(
       frame.right - frame.left, frame.bottom - frame.top, project);
   if (!controller->engine() || !controller->view()) return 1;
-  RegisterAppPlugins(controller->engine());
+  quillet::RegisterAppPlugins(controller->engine());
   SetParent(controller->view()->GetNativeWindow(), window);
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0)) {
