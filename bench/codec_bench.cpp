@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "client/standard_message_codec.h"
-#include "firebase_core/host_api.h"
-#include "msgpack_values.h"
-#include "payloads.h"
+#include "plugins/firebase_core/host_api.h"
+#include "bench/msgpack_values.h"
+#include "bench/payloads.h"
 
 namespace quillet_bench {
 namespace {

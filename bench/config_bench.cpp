@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <string>
 
-#include "config_parser.h"
+#include "firebase_app/config_parser.h"
 #include "flatbuffers/idl.h"
 #include "google_services_schema.h"
-#include "quiet_log_sink.h"
+#include "bench/quiet_log_sink.h"
 
 namespace quillet_bench {
 namespace {
@@ -56,7 +56,7 @@ std::string ConfigJson(size_t size) {
 }
 
 void ParseConfigOurs(benchmark::State& state, size_t size) {
-  QuietLogSink quiet;
+  QuietGlobalLog();
   const std::string json = ConfigJson(size);
   for (auto _ : state) {
     firebase::AppOptions options;

@@ -7,13 +7,13 @@
 #include <string_view>
 #include <vector>
 
-#include "app_registry.h"
+#include "firebase_app/app_registry.h"
 #include "client/standard_message_codec.h"
-#include "firebase_core/firebase_core_plugin.h"
-#include "firebase_core/host_api.h"
-#include "in_process_messenger.h"
-#include "payloads.h"
-#include "quiet_log_sink.h"
+#include "plugins/firebase_core/firebase_core_plugin.h"
+#include "plugins/firebase_core/host_api.h"
+#include "bench/in_process_messenger.h"
+#include "bench/payloads.h"
+#include "bench/quiet_log_sink.h"
 
 namespace quillet_bench {
 namespace {
@@ -44,7 +44,7 @@ const char* CoreChannel(std::string_view operation) {
 InProcessRegistrar& Plugin() {
   static InProcessRegistrar registrar;
   static const bool registered = [] {
-    firebase::SetHeartbeatEnabledForTesting(false);
+    firebase::ConfigureGlobalRegistry(firebase::AppRegistry::Heartbeats::kNotRecorded);
     firebase_core::FirebaseCorePlugin::RegisterWithRegistrar(&registrar);
     return true;
   }();
@@ -77,7 +77,7 @@ void FillRegistry(size_t count) {
 // otherwise leave up to 100,000 apps behind, and the figure would depend on
 // the order of the runs.
 void InitializeAppRoundTrip(benchmark::State& state) {
-  QuietLogSink quiet;
+  QuietGlobalLog();
   Plugin();
   FillRegistry(0);
   const std::vector<uint8_t> request = *CoreCodec().EncodeMessage(InitializeAppRequest());
@@ -106,7 +106,7 @@ void InitializeAppCodecOnly(benchmark::State& state) {
 }
 
 void InitializeCoreRoundTrip(benchmark::State& state) {
-  QuietLogSink quiet;
+  QuietGlobalLog();
   const auto count = static_cast<size_t>(state.range(0));
   Plugin();
   FillRegistry(count);

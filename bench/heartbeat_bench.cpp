@@ -10,13 +10,13 @@
 
 #include <unistd.h>
 
-#include "app_registry.h"
-#include "date_provider.h"
-#include "heartbeat_controller.h"
-#include "heartbeat_store.h"
-#include "logger.h"
-#include "quiet_log_sink.h"
-#include "scheduler.h"
+#include "firebase_app/app_registry.h"
+#include "firebase_app/date_provider.h"
+#include "firebase_app/heartbeat_controller.h"
+#include "firebase_app/heartbeat_store.h"
+#include "firebase_app/logger.h"
+#include "bench/quiet_log_sink.h"
+#include "firebase_app/scheduler.h"
 
 namespace quillet_bench {
 namespace {
@@ -34,17 +34,18 @@ firebase::AppOptions CompleteOptions() {
 // (untimed) waits for it.
 void CreateNewApp(benchmark::State& state) {
   QuietLogSink quiet;
+  firebase::AppRegistry registry(quiet.logger(), firebase::AppRegistry::Heartbeats::kRecorded);
   const firebase::AppOptions options = CompleteOptions();
   static int next_app = 0;
   for (auto _ : state) {
     const std::string name = "new-app-" + std::to_string(next_app++);
     const auto start = std::chrono::steady_clock::now();
-    auto app = firebase::CreateApp(options, name.c_str());
+    auto app = registry.CreateApp(options, name.c_str());
     const auto stop = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(app.get());
     state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
     app.reset();
-    firebase::DeleteApp(name.c_str());
+    registry.DeleteApp(name.c_str());
   }
 }
 
@@ -52,10 +53,11 @@ void CreateNewApp(benchmark::State& state) {
 // the app and returns it.
 void CreateExistingApp(benchmark::State& state) {
   QuietLogSink quiet;
+  firebase::AppRegistry registry(quiet.logger(), firebase::AppRegistry::Heartbeats::kRecorded);
   const firebase::AppOptions options = CompleteOptions();
-  const auto kept = firebase::CreateApp(options, "existing-app");
+  const auto kept = registry.CreateApp(options, "existing-app");
   for (auto _ : state) {
-    auto app = firebase::CreateApp(options, "existing-app");
+    auto app = registry.CreateApp(options, "existing-app");
     benchmark::DoNotOptimize(app.get());
   }
 }
@@ -65,9 +67,8 @@ void CreateExistingApp(benchmark::State& state) {
 void RecordHeartbeat(benchmark::State& state) {
   QuietLogSink quiet;
   firebase::heartbeat::DateProviderImpl date_provider;
-  firebase::heartbeat::HeartbeatController controller("zz.quillet.record-heartbeat",
-                                                      firebase::GlobalLogger(), date_provider,
-                                                      firebase::GetUserAgent);
+  firebase::heartbeat::HeartbeatController controller("zz.quillet.record-heartbeat", quiet.logger(),
+                                                      date_provider, firebase::GetUserAgent);
   controller.RecordHeartbeat();
   controller.WaitForRecordings();
   for (auto _ : state) controller.RecordHeartbeat();
@@ -83,8 +84,7 @@ void ScheduleEmptyTask(benchmark::State& state) {
 // One heartbeat write: a year-old store with a month of dates replaced.
 void WriteHeartbeatStore(benchmark::State& state) {
   QuietLogSink quiet;
-  const firebase::heartbeat::HeartbeatStore store("zz.quillet.write-store",
-                                                  firebase::GlobalLogger());
+  const firebase::heartbeat::HeartbeatStore store("zz.quillet.write-store", quiet.logger());
   firebase::heartbeat::HeartbeatRecord record;
   for (int day = 1; day <= 30; ++day) {
     const std::string date = "2024-06-" + std::string(day < 10 ? "0" : "") + std::to_string(day);

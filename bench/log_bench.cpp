@@ -10,7 +10,7 @@
 
 #include <unistd.h>
 
-#include "log_file.h"
+#include "system/log_file.h"
 
 namespace quillet_bench {
 namespace {

@@ -1,10 +1,10 @@
-#include "msgpack_values.h"
+#include "bench/msgpack_values.h"
 
 #include <any>
 #include <string>
 #include <vector>
 
-#include "firebase_core/messages.h"
+#include "plugins/firebase_core/messages.h"
 
 namespace quillet_bench {
 namespace {

@@ -1,4 +1,4 @@
-#include "payloads.h"
+#include "bench/payloads.h"
 
 #include <cstdio>
 #include <utility>

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "client/encodable_value.h"
-#include "firebase_core/messages.h"
+#include "plugins/firebase_core/messages.h"
 
 namespace quillet_bench {
 

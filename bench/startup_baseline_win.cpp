@@ -3,7 +3,7 @@
 // top-level window, destroys it and exits.
 #include <windows.h>
 
-#include "minimal_window_win.h"
+#include "bench/minimal_window_win.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   return RunMinimalWindow(instance, L"QUILLET_STARTUP_BASELINE");

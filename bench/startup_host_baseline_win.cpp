@@ -11,7 +11,7 @@
 
 #include "client/app_project.h"
 #include "client/flutter_view_controller.h"
-#include "plugin_registration.h"
+#include "runner/plugin_registration.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   auto controller = std::make_unique<flutter::FlutterViewController>(
       frame.right - frame.left, frame.bottom - frame.top, project);
   if (!controller->engine() || !controller->view()) return 1;
-  RegisterAppPlugins(controller->engine());
+  quillet::RegisterAppPlugins(controller->engine());
   SetParent(controller->view()->GetNativeWindow(), window);
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0)) {

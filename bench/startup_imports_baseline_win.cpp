@@ -9,13 +9,13 @@
 #include <shellapi.h>
 
 #include "flutter_windows.h"
-#include "minimal_window_win.h"
+#include "bench/minimal_window_win.h"
 
 #define QUILLET_PLUGIN_LIBRARY(library, registrar)                        \
   extern "C" __declspec(dllimport) void registrar##RegisterWithRegistrar( \
       FlutterDesktopPluginRegistrarRef);
 #define QUILLET_PLUGIN_BUILT_IN(registrar)
-#include "plugin_list.h"
+#include "runner/plugin_list.h"
 #undef QUILLET_PLUGIN_LIBRARY
 #undef QUILLET_PLUGIN_BUILT_IN
 
@@ -26,7 +26,7 @@ const void* volatile kImports[] = {
 #define QUILLET_PLUGIN_LIBRARY(library, registrar) \
   reinterpret_cast<const void*>(&registrar##RegisterWithRegistrar),
 #define QUILLET_PLUGIN_BUILT_IN(registrar)
-#include "plugin_list.h"
+#include "runner/plugin_list.h"
 #undef QUILLET_PLUGIN_LIBRARY
 #undef QUILLET_PLUGIN_BUILT_IN
     reinterpret_cast<const void*>(&FlutterDesktopEngineCreate),

@@ -8,7 +8,7 @@ set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPEN
              ${QUILLET_PLUGIN_LIST})
 
 add_library(quillet_plugin_list INTERFACE)
-target_include_directories(quillet_plugin_list INTERFACE ${CMAKE_SOURCE_DIR}/runner)
+target_include_directories(quillet_plugin_list INTERFACE ${CMAKE_SOURCE_DIR})
 
 function(quillet_plugin_libraries out)
   file(STRINGS ${QUILLET_PLUGIN_LIST} plugin_lines REGEX "^QUILLET_PLUGIN")

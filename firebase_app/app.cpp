@@ -1,11 +1,11 @@
-#include "app.h"
+#include "firebase_app/app.h"
 
 #include <utility>
 
 namespace firebase {
 
-App::App(std::string name, AppOptions options)
-    : name_(std::move(name)), options_(std::move(options)) {}
+App::App(std::string name, AppOptions options, const Logger& logger)
+    : name_(std::move(name)), options_(std::move(options)), logger_(logger) {}
 
 void App::StartHeartbeat(heartbeat::UserAgentSource user_agent) {
   const std::string identifier = options_.package_name + "." + name_;

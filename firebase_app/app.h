@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "app_options.h"
-#include "date_provider.h"
-#include "heartbeat_controller.h"
-#include "logger.h"
+#include "firebase_app/app_options.h"
+#include "firebase_app/date_provider.h"
+#include "firebase_app/heartbeat_controller.h"
+#include "firebase_app/logger.h"
 
 namespace firebase {
 
@@ -17,7 +17,8 @@ inline constexpr char kDefaultAppName[] = "__FIRAPP_DEFAULT";
 
 class App {
  public:
-  App(std::string name, AppOptions options);
+  // The app logs, and its heartbeat reports, through `logger`.
+  App(std::string name, AppOptions options, const Logger& logger);
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 

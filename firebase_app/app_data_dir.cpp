@@ -1,9 +1,13 @@
-#include "app_data_dir.h"
+#include "firebase_app/app_data_dir.h"
 
 #include <cstring>
 
 namespace firebase {
+namespace {
 
+// Creates one directory; an existing directory counts as created. On failure
+// `*error` gets "Could not create directory <path>", with ": non-directory
+// already exists" when something else is in the way: AppDataDir's reason.
 bool CreateDirectoryIfMissing(const NativeString& path, std::string* error) {
   using namespace app_data_dir_system;
   switch (CreateOneDirectory(path)) {
@@ -27,6 +31,8 @@ bool CreateDirectoryIfMissing(const NativeString& path, std::string* error) {
   *error = "Could not create directory " + NativeToUtf8(path);
   return false;
 }
+
+}  // namespace
 
 std::string AppDataDir(const char* app_name, bool should_create, std::string* error) {
   return AppDataDir(app_name, should_create, error, LocalAppDataFolder);

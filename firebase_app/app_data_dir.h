@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "local_app_data.h"
-#include "native_path.h"
+#include "system/local_app_data.h"
+#include "firebase_app/native_path.h"
 
 namespace firebase {
 
@@ -23,11 +23,6 @@ std::string AppDataDir(const char* app_name, bool should_create, std::string* er
 // The same under the folder that `base_folder` finds (tests use a temporary one).
 std::string AppDataDir(const char* app_name, bool should_create, std::string* error,
                        const BaseFolderLookup& base_folder);
-
-// Creates one directory; an existing directory counts as created. On failure
-// `*error` gets "Could not create directory <path>", with ": non-directory
-// already exists" when something else is in the way.
-bool CreateDirectoryIfMissing(const NativeString& path, std::string* error);
 
 // The system calls behind the functions above.
 namespace app_data_dir_system = quillet::directory_system;

@@ -2,6 +2,7 @@
 // is not set. app_id, api_key and project_id are required.
 #pragma once
 
+#include <iterator>
 #include <string>
 
 namespace firebase {
@@ -16,6 +17,16 @@ struct AppOptions {
   std::string storage_bucket;
   std::string project_id;
 };
+
+// Every text of AppOptions, for code that goes over all of them: a new
+// option is added here too, or this does not compile.
+inline constexpr std::string AppOptions::*kAppOptionTexts[] = {
+    &AppOptions::package_name,   &AppOptions::api_key,     &AppOptions::app_id,
+    &AppOptions::database_url,   &AppOptions::tracking_id, &AppOptions::messaging_sender_id,
+    &AppOptions::storage_bucket, &AppOptions::project_id,
+};
+static_assert(sizeof(AppOptions) == std::size(kAppOptionTexts) * sizeof(std::string),
+              "every text of AppOptions is listed in kAppOptionTexts");
 
 // True when app_id, api_key or project_id is not set.
 inline bool RequiredOptionMissing(const AppOptions& options) {

@@ -1,14 +1,13 @@
-#include "app_registry.h"
+#include "firebase_app/app_registry.h"
 
-#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <string_view>
 #include <utility>
 
-#include "config_file.h"
-#include "logger.h"
+#include "firebase_app/config_file.h"
+#include "firebase_app/logger.h"
 
 namespace firebase {
 namespace {
@@ -51,50 +50,10 @@ constexpr ComponentLibrary kComponentLibraries[] = {
     {"fire-cpp-stl", kStlName},      {"fire-cpp-buildsrc", "quillet"},
 };
 
-struct Registry {
-  std::mutex mutex;
-  // std::string compares as unsigned bytes, which gives the byte order of names.
-  std::map<std::string, std::shared_ptr<App>> apps;
-  std::map<std::string, std::string> libraries;
-  std::string user_agent;
-  bool component_libraries_registered = false;
-  std::atomic<bool> heartbeat_enabled{true};
-};
-
-// Deliberately never destroyed: apps and their heartbeat workers live until
-// the process ends, and a worker may still take the lock during exit.
-Registry& GetRegistry() {
-  static Registry& registry = *new Registry();
-  return registry;
-}
-
-// Caller holds registry.mutex.
-void RegisterLibraryLocked(Registry& registry, const char* library, const char* version) {
-  auto [it, inserted] = registry.libraries.emplace(library, version);
-  if (!inserted) {
-    if (it->second == version) return;
-    GlobalLogger().LogWarning(
-        "Library %s is already registered with version %s. This will be overridden with "
-        "version %s.",
-        library, it->second.c_str(), version);
-    it->second = version;
-  }
-  std::string user_agent;
-  for (const auto& [name, library_version] : registry.libraries) {
-    if (!user_agent.empty()) user_agent.push_back(' ');
-    user_agent.append(name).append("/").append(library_version);
-  }
-  registry.user_agent = std::move(user_agent);
-}
-
-void LogAppAlreadyCreated(const char* name) {
-  GlobalLogger().LogError("App %s already created, options will not be applied.", name);
-}
-
-// Caller holds registry.mutex.
-void LogAppAdded(const App& app) {
+// Caller holds the registry's lock.
+void LogAppAdded(const Logger& logger, const App& app) {
   const AppOptions& options = app.options();
-  GlobalLogger().LogDebug(
+  logger.LogDebug(
       "Added app name=%s: options, api_key=%s, app_id=%s, database_url=%s, "
       "messaging_sender_id=%s, storage_bucket=%s, project_id=%s (0x%08x)",
       app.name().c_str(), options.api_key.c_str(), options.app_id.c_str(),
@@ -105,13 +64,42 @@ void LogAppAdded(const App& app) {
 
 }  // namespace
 
-std::shared_ptr<App> CreateApp(const AppOptions& options, const char* name) {
+AppRegistry::AppRegistry(const Logger& logger, Heartbeats heartbeats)
+    : logger_(logger), heartbeats_(heartbeats) {}
+
+AppRegistry::~AppRegistry() {
+  // The workers read the user agent under the lock: they end first.
+  FinishHeartbeats();
+}
+
+void AppRegistry::RegisterLibraryLocked(const char* library, const char* version) {
+  auto [it, inserted] = libraries_.emplace(library, version);
+  if (!inserted) {
+    if (it->second == version) return;
+    logger_.LogWarning(
+        "Library %s is already registered with version %s. This will be overridden with "
+        "version %s.",
+        library, it->second.c_str(), version);
+    it->second = version;
+  }
+  std::string user_agent;
+  for (const auto& [name, library_version] : libraries_) {
+    if (!user_agent.empty()) user_agent.push_back(' ');
+    user_agent.append(name).append("/").append(library_version);
+  }
+  user_agent_ = std::move(user_agent);
+}
+
+void AppRegistry::LogAppAlreadyCreated(const char* name) const {
+  logger_.LogError("App %s already created, options will not be applied.", name);
+}
+
+std::shared_ptr<App> AppRegistry::CreateApp(const AppOptions& options, const char* name) {
   if (name == nullptr) return nullptr;
-  Registry& registry = GetRegistry();
   {
-    std::lock_guard<std::mutex> lock(registry.mutex);
-    auto it = registry.apps.find(name);
-    if (it != registry.apps.end()) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = apps_.find(name);
+    if (it != apps_.end()) {
       LogAppAlreadyCreated(name);
       return it->second;
     }
@@ -121,35 +109,39 @@ std::shared_ptr<App> CreateApp(const AppOptions& options, const char* name) {
   AppOptions completed = options;
   if (RequiredOptionMissing(completed) && !FillMissingOptions(&completed)) return nullptr;
 
-  auto app = std::make_shared<App>(name, std::move(completed));
+  auto app = std::make_shared<App>(name, std::move(completed), logger_);
+  Heartbeats heartbeats = Heartbeats::kNotRecorded;
   {
-    std::lock_guard<std::mutex> lock(registry.mutex);
+    std::lock_guard<std::mutex> lock(mutex_);
     // Another thread may have created the name while the file was read.
-    auto [it, inserted] = registry.apps.emplace(name, app);
+    auto [it, inserted] = apps_.emplace(name, app);
     if (!inserted) {
       LogAppAlreadyCreated(name);
       return it->second;
     }
-    LogAppAdded(*app);
-    if (!registry.component_libraries_registered) {
-      registry.component_libraries_registered = true;
+    LogAppAdded(logger_, *app);
+    heartbeats = heartbeats_;
+    created_an_app_ = true;
+    if (!component_libraries_registered_) {
+      component_libraries_registered_ = true;
       for (const ComponentLibrary& library : kComponentLibraries) {
-        RegisterLibraryLocked(registry, library.name, library.version);
+        RegisterLibraryLocked(library.name, library.version);
       }
     }
   }
   // Outside the lock: the heartbeat worker takes it to copy the user agent.
-  if (registry.heartbeat_enabled) app->StartHeartbeat(GetUserAgent);
+  if (heartbeats == Heartbeats::kRecorded) {
+    app->StartHeartbeat([this] { return GetUserAgent(); });
+  }
   return app;
 }
 
-std::vector<std::shared_ptr<App>> ListApps() {
-  Registry& registry = GetRegistry();
-  std::lock_guard<std::mutex> lock(registry.mutex);
+std::vector<std::shared_ptr<App>> AppRegistry::ListApps() const {
+  std::lock_guard<std::mutex> lock(mutex_);
   std::vector<std::shared_ptr<App>> apps;
-  apps.reserve(registry.apps.size());
+  apps.reserve(apps_.size());
   std::shared_ptr<App> default_app;
-  for (const auto& [name, app] : registry.apps) {
+  for (const auto& [name, app] : apps_) {
     if (name == kDefaultAppName) {
       default_app = app;
     } else {
@@ -160,48 +152,76 @@ std::vector<std::shared_ptr<App>> ListApps() {
   return apps;
 }
 
-std::shared_ptr<App> FindApp(const char* name) {
+std::shared_ptr<App> AppRegistry::FindApp(const char* name) const {
   if (name == nullptr) return nullptr;
-  Registry& registry = GetRegistry();
-  std::lock_guard<std::mutex> lock(registry.mutex);
-  auto it = registry.apps.find(name);
-  return it != registry.apps.end() ? it->second : nullptr;
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = apps_.find(name);
+  return it != apps_.end() ? it->second : nullptr;
 }
 
-bool DeleteApp(const char* name) {
+bool AppRegistry::DeleteApp(const char* name) {
   if (name == nullptr) return false;
-  Registry& registry = GetRegistry();
   // Declared before the lock so that it is released after the lock: ending
   // the heartbeat waits for a worker that may need the lock.
   std::shared_ptr<App> removed;
   {
-    std::lock_guard<std::mutex> lock(registry.mutex);
-    auto it = registry.apps.find(name);
-    if (it == registry.apps.end()) return false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = apps_.find(name);
+    if (it == apps_.end()) return false;
     removed = std::move(it->second);
-    registry.apps.erase(it);
+    apps_.erase(it);
   }
   return true;
 }
 
-void FinishHeartbeats() {
+void AppRegistry::FinishHeartbeats() {
   // Outside the lock: a worker may need it to finish its recording.
   for (const std::shared_ptr<App>& app : ListApps()) app->FinishHeartbeat();
 }
 
-void RegisterLibrary(const char* library, const char* version) {
+void AppRegistry::RegisterLibrary(const char* library, const char* version) {
   if (library == nullptr || version == nullptr) return;
-  Registry& registry = GetRegistry();
-  std::lock_guard<std::mutex> lock(registry.mutex);
-  RegisterLibraryLocked(registry, library, version);
+  std::lock_guard<std::mutex> lock(mutex_);
+  RegisterLibraryLocked(library, version);
 }
 
-std::string GetUserAgent() {
-  Registry& registry = GetRegistry();
-  std::lock_guard<std::mutex> lock(registry.mutex);
-  return registry.user_agent;
+std::string AppRegistry::GetUserAgent() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return user_agent_;
 }
 
-void SetHeartbeatEnabledForTesting(bool enabled) { GetRegistry().heartbeat_enabled = enabled; }
+AppRegistry& GlobalRegistry() {
+  // Deliberately never destroyed: apps and their heartbeat workers live until
+  // the process ends, and a worker may still take the lock during exit.
+  static AppRegistry& registry =
+      *new AppRegistry(GlobalLogger(), AppRegistry::Heartbeats::kRecorded);
+  return registry;
+}
+
+bool ConfigureGlobalRegistry(AppRegistry::Heartbeats heartbeats) {
+  AppRegistry& registry = GlobalRegistry();
+  std::lock_guard<std::mutex> lock(registry.mutex_);
+  if (registry.created_an_app_) return registry.heartbeats_ == heartbeats;
+  registry.heartbeats_ = heartbeats;
+  return true;
+}
+
+std::shared_ptr<App> CreateApp(const AppOptions& options, const char* name) {
+  return GlobalRegistry().CreateApp(options, name);
+}
+
+std::vector<std::shared_ptr<App>> ListApps() { return GlobalRegistry().ListApps(); }
+
+std::shared_ptr<App> FindApp(const char* name) { return GlobalRegistry().FindApp(name); }
+
+bool DeleteApp(const char* name) { return GlobalRegistry().DeleteApp(name); }
+
+void FinishHeartbeats() { GlobalRegistry().FinishHeartbeats(); }
+
+void RegisterLibrary(const char* library, const char* version) {
+  GlobalRegistry().RegisterLibrary(library, version);
+}
+
+std::string GetUserAgent() { return GlobalRegistry().GetUserAgent(); }
 
 }  // namespace firebase

@@ -1,30 +1,106 @@
-// The component's operations on its registries of apps and libraries. One
-// process-wide lock guards both; every operation may be called from any thread.
+// The component's registries of apps and libraries, and its operations on the
+// process-wide one. One lock per registry guards both; every operation may be
+// called from any thread.
 #pragma once
 
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
-#include "app.h"
-#include "app_options.h"
+#include "firebase_app/app.h"
+#include "firebase_app/app_options.h"
+#include "firebase_app/logger.h"
 
 namespace firebase {
 
-// Creates the app `name` from `options`, completing a missing app_id, api_key
-// or project_id from the configuration file first. Returns the existing app
-// unchanged when the name is taken, and null when the options stay incomplete.
+// The apps of a component by name, and the libraries that make up its user
+// agent. Apps must not outlive the registry that created them: their
+// heartbeats read its user agent.
+class AppRegistry {
+ public:
+  // Whether the apps it creates record their daily heartbeat (tests of the
+  // registry write no heartbeat files).
+  enum class Heartbeats { kRecorded, kNotRecorded };
+
+  // Logs, and gives its apps to log, through `logger`.
+  AppRegistry(const Logger& logger, Heartbeats heartbeats);
+  // FinishHeartbeats(), then the apps go.
+  ~AppRegistry();
+  AppRegistry(const AppRegistry&) = delete;
+  AppRegistry& operator=(const AppRegistry&) = delete;
+
+  // Creates the app `name` from `options`, completing a missing app_id,
+  // api_key or project_id from the configuration file first. Returns the
+  // existing app unchanged when the name is taken, and null when the options
+  // stay incomplete.
+  std::shared_ptr<App> CreateApp(const AppOptions& options, const char* name);
+
+  // Every app in ascending byte order of names, except the default app,
+  // which comes last.
+  std::vector<std::shared_ptr<App>> ListApps() const;
+
+  // The app named exactly `name`, or null.
+  std::shared_ptr<App> FindApp(const char* name) const;
+
+  // Removes the app named exactly `name`; true when it existed. Its
+  // heartbeat ends when the last holder of the app lets it go.
+  bool DeleteApp(const char* name);
+
+  // Every app's heartbeat finishes the recording it has begun and records no
+  // more. The apps stay.
+  void FinishHeartbeats();
+
+  // Records `library` with `version`; a different version replaces the old
+  // one with a warning.
+  void RegisterLibrary(const char* library, const char* version);
+
+  // "name/version" for every registered library, ascending by name,
+  // separated by single blanks.
+  std::string GetUserAgent() const;
+
+ private:
+  // Caller holds mutex_.
+  void RegisterLibraryLocked(const char* library, const char* version);
+  void LogAppAlreadyCreated(const char* name) const;
+
+  friend bool ConfigureGlobalRegistry(Heartbeats heartbeats);
+
+  const Logger logger_;
+  mutable std::mutex mutex_;
+  // Fixed once the first app is created.
+  Heartbeats heartbeats_;
+  bool created_an_app_ = false;
+  // std::string compares as unsigned bytes, which gives the byte order of names.
+  std::map<std::string, std::shared_ptr<App>> apps_;
+  std::map<std::string, std::string> libraries_;
+  std::string user_agent_;
+  bool component_libraries_registered_ = false;
+};
+
+// The process-wide registry, which the free functions below work on: built
+// at its first use with GlobalLogger(), its apps recording heartbeats unless
+// ConfigureGlobalRegistry chose otherwise. Never destroyed: apps and their
+// heartbeat workers live until the process ends.
+AppRegistry& GlobalRegistry();
+
+// For programs that reach the registry through the free functions alone
+// (the plugin's tests, fuzz targets, benchmarks): the process-wide registry's
+// apps record heartbeats or not, as `heartbeats` says. True when they do;
+// false, changing nothing, once it has created an app with the other choice.
+bool ConfigureGlobalRegistry(AppRegistry::Heartbeats heartbeats);
+
+// AppRegistry::CreateApp on the process-wide registry.
 std::shared_ptr<App> CreateApp(const AppOptions& options, const char* name);
 
-// Every app in ascending byte order of names, except the default app, which
-// comes last.
+// AppRegistry::ListApps on the process-wide registry.
 std::vector<std::shared_ptr<App>> ListApps();
 
-// The app named exactly `name`, or null.
+// AppRegistry::FindApp on the process-wide registry.
 std::shared_ptr<App> FindApp(const char* name);
 
-// Removes the app named exactly `name`; true when it existed. Its heartbeat
-// ends when the last holder of the app lets it go.
+// AppRegistry::DeleteApp on the process-wide registry.
 bool DeleteApp(const char* name);
 
 // For the end of the process, once nothing creates apps any more: every
@@ -32,16 +108,10 @@ bool DeleteApp(const char* name);
 // that no file is left half-written when the process ends. The apps stay.
 void FinishHeartbeats();
 
-// Records `library` with `version`; a different version replaces the old one
-// with a warning.
+// AppRegistry::RegisterLibrary on the process-wide registry.
 void RegisterLibrary(const char* library, const char* version);
 
-// "name/version" for every registered library, ascending by name, separated
-// by single blanks.
+// AppRegistry::GetUserAgent of the process-wide registry.
 std::string GetUserAgent();
-
-// Test seam: when false, apps are created without a heartbeat controller, so
-// tests of the registry write no heartbeat files. Default true.
-void SetHeartbeatEnabledForTesting(bool enabled);
 
 }  // namespace firebase

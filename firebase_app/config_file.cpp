@@ -1,4 +1,4 @@
-#include "config_file.h"
+#include "firebase_app/config_file.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
-#include "config_parser.h"
-#include "executable_folder.h"
-#include "native_path.h"
-#include "logger.h"
+#include "firebase_app/config_parser.h"
+#include "system/executable_folder.h"
+#include "firebase_app/native_path.h"
+#include "firebase_app/logger.h"
 
 namespace firebase {
 namespace {

@@ -4,7 +4,7 @@
 // console's Android format.
 #pragma once
 
-#include "app_options.h"
+#include "firebase_app/app_options.h"
 
 namespace firebase {
 

@@ -1,13 +1,13 @@
-#include "config_parser.h"
+#include "firebase_app/config_parser.h"
 
 #include <cstddef>
 #include <cstdint>
 
-#include "flatbuffer_check.h"
+#include "firebase_app/flatbuffer_check.h"
 #include "flatbuffers/idl.h"
 #include "google_services_generated.h"
 #include "google_services_schema.h"
-#include "logger.h"
+#include "firebase_app/logger.h"
 
 namespace firebase {
 namespace {

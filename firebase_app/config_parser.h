@@ -2,7 +2,7 @@
 // Android format, read against the schema google_services.fbs.
 #pragma once
 
-#include "app_options.h"
+#include "firebase_app/app_options.h"
 
 namespace firebase {
 

@@ -5,7 +5,7 @@
 #include <ctime>
 #include <string>
 
-#include "utc_clock.h"
+#include "system/utc_clock.h"
 
 namespace firebase::heartbeat {
 

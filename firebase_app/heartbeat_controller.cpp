@@ -1,9 +1,9 @@
-#include "heartbeat_controller.h"
+#include "firebase_app/heartbeat_controller.h"
 
 #include <future>
 #include <utility>
 
-#include "date_provider.h"
+#include "firebase_app/date_provider.h"
 
 namespace firebase::heartbeat {
 
@@ -52,6 +52,8 @@ void AddHeartbeat(const std::string& agent, const std::string& today, HeartbeatR
 void HeartbeatController::Record() {
   const std::string user_agent = user_agent_();
   const std::string today = date_provider_.CurrentDate();
+  // No date (the clock could not be read) is nothing to record.
+  if (today.empty()) return;
   // Dates compare as byte strings, which orders "YYYY-MM-DD" by time.
   if (!cached_date_.empty() && cached_date_ >= today) return;
 

@@ -6,9 +6,9 @@
 #include <functional>
 #include <string>
 
-#include "app_data_dir.h"
-#include "heartbeat_store.h"
-#include "scheduler.h"
+#include "firebase_app/app_data_dir.h"
+#include "firebase_app/heartbeat_store.h"
+#include "firebase_app/scheduler.h"
 
 namespace firebase {
 class Logger;

@@ -1,4 +1,4 @@
-#include "heartbeat_file_name.h"
+#include "firebase_app/heartbeat_file_name.h"
 
 #include <algorithm>
 #include <string_view>

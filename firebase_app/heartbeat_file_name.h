@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "native_path.h"
+#include "firebase_app/native_path.h"
 
 namespace firebase::heartbeat {
 

@@ -1,10 +1,10 @@
-#include "heartbeat_record.h"
+#include "firebase_app/heartbeat_record.h"
 
 #include <algorithm>
 #include <string_view>
 #include <unordered_set>
 
-#include "flatbuffer_check.h"
+#include "firebase_app/flatbuffer_check.h"
 #include "heartbeats_generated.h"
 
 namespace firebase::heartbeat {

@@ -1,11 +1,11 @@
-#include "heartbeat_store.h"
+#include "firebase_app/heartbeat_store.h"
 
 #include <chrono>
 #include <random>
 #include <thread>
 
-#include "heartbeat_file_name.h"
-#include "logger.h"
+#include "firebase_app/heartbeat_file_name.h"
+#include "firebase_app/logger.h"
 
 namespace firebase::heartbeat {
 namespace {

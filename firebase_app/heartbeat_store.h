@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app_data_dir.h"
-#include "heartbeat_record.h"
-#include "native_path.h"
+#include "firebase_app/app_data_dir.h"
+#include "firebase_app/heartbeat_record.h"
+#include "firebase_app/native_path.h"
 
 namespace firebase {
 class Logger;

@@ -1,12 +1,12 @@
-#include "logger.h"
+#include "firebase_app/logger.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
 
-#include "debugger_output.h"
-#include "log_file.h"
+#include "system/debugger_output.h"
+#include "system/log_file.h"
 
 namespace firebase {
 namespace {
@@ -50,19 +50,43 @@ class DefaultLogSink final : public LogSink {
   }
 };
 
-// Formatting and writing share one lock so that lines from different threads
-// never interleave.
-struct LogState {
-  std::mutex mutex;
-  DefaultLogSink default_sink;
-  LogSink* sink = &default_sink;
+// Formatting and writing share one lock for every logger of the process, so
+// that lines from different threads never interleave.
+std::mutex& OutputMutex() {
+  // Deliberately never destroyed: heartbeat workers may still log while the
+  // process runs its exit handlers.
+  static std::mutex& mutex = *new std::mutex();
+  return mutex;
+}
+
+// The process-wide logger's sink: StandardLogSink() or the one a program
+// chose, fixed by the first line written. Called under the output lock, as
+// ConfigureGlobalLogger takes it.
+class GlobalLogSink final : public LogSink {
+ public:
+  void Write(LogLevel level, std::string_view line, std::string_view debugger_text) override {
+    wrote_ = true;
+    Chosen().Write(level, line, debugger_text);
+  }
+  void AssertFailed() override { Chosen().AssertFailed(); }
+
+  // Caller holds the output lock.
+  bool Choose(LogSink& sink) {
+    if (wrote_) return &Chosen() == &sink;
+    chosen_ = &sink;
+    return true;
+  }
+
+ private:
+  LogSink& Chosen() const { return chosen_ != nullptr ? *chosen_ : StandardLogSink(); }
+
+  LogSink* chosen_ = nullptr;
+  bool wrote_ = false;
 };
 
-// Deliberately never destroyed: heartbeat workers may still log while the
-// process runs its exit handlers.
-LogState& State() {
-  static LogState& state = *new LogState();
-  return state;
+GlobalLogSink& GlobalSink() {
+  static GlobalLogSink& sink = *new GlobalLogSink();
+  return sink;
 }
 
 }  // namespace
@@ -92,24 +116,19 @@ std::string DebuggerText(LogLevel level, std::string_view message) {
   return text;
 }
 
-LogSink* SetLogSinkForTesting(LogSink* sink) {
-  LogState& state = State();
-  std::lock_guard<std::mutex> lock(state.mutex);
-  LogSink* previous = state.sink == &state.default_sink ? nullptr : state.sink;
-  state.sink = sink != nullptr ? sink : &state.default_sink;
-  return previous;
-}
+Logger::Logger() : Logger(StandardLogSink()) {}
+
+Logger::Logger(LogSink& sink) : sink_(&sink) {}
 
 void Logger::LogV(LogLevel level, const char* format, va_list args) const {
   if (level < kLogThreshold) return;
-  LogState& state = State();
-  std::lock_guard<std::mutex> lock(state.mutex);
+  std::lock_guard<std::mutex> lock(OutputMutex());
   char message[kMaxLogMessageLength + 1];
   if (std::vsnprintf(message, sizeof(message), format, args) < 0) message[0] = '\0';
   std::string line = LogLevelPrefix(level);
   line.append(message).push_back('\n');
-  state.sink->Write(level, line, DebuggerText(level, message));
-  if (level == kLogLevelAssert) state.sink->AssertFailed();
+  sink_->Write(level, line, DebuggerText(level, message));
+  if (level == kLogLevelAssert) sink_->AssertFailed();
 }
 
 void Logger::Log(LogLevel level, const char* format, ...) const {
@@ -135,9 +154,20 @@ FIREBASE_LOGGER_LEVEL_FUNCTION(LogAssert, kLogLevelAssert)
 
 #undef FIREBASE_LOGGER_LEVEL_FUNCTION
 
+LogSink& StandardLogSink() {
+  // Never destroyed, like the lock: loggers may outlive static destruction.
+  static DefaultLogSink& sink = *new DefaultLogSink();
+  return sink;
+}
+
 const Logger& GlobalLogger() {
-  static const Logger logger;
+  static const Logger& logger = *new Logger(GlobalSink());
   return logger;
+}
+
+bool ConfigureGlobalLogger(LogSink& sink) {
+  std::lock_guard<std::mutex> lock(OutputMutex());
+  return GlobalSink().Choose(sink);
 }
 
 }  // namespace firebase

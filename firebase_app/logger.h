@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "log_file.h"
+#include "system/log_file.h"
 
 #define FIREBASE_LOG_FORMAT QUILLET_LOG_FORMAT
 
@@ -21,23 +21,6 @@ enum LogLevel {
   kLogLevelError,
   kLogLevelAssert,
 };
-
-// Every Logger writes to the same process-wide output; formats are always
-// constants, outside text goes in as an argument.
-class Logger {
- public:
-  void LogDebug(const char* format, ...) const FIREBASE_LOG_FORMAT(2, 3);
-  void LogInfo(const char* format, ...) const FIREBASE_LOG_FORMAT(2, 3);
-  void LogWarning(const char* format, ...) const FIREBASE_LOG_FORMAT(2, 3);
-  void LogError(const char* format, ...) const FIREBASE_LOG_FORMAT(2, 3);
-  void LogAssert(const char* format, ...) const FIREBASE_LOG_FORMAT(2, 3);
-  void Log(LogLevel level, const char* format, ...) const FIREBASE_LOG_FORMAT(3, 4);
-
-  void LogV(LogLevel level, const char* format, va_list args) const FIREBASE_LOG_FORMAT(3, 0);
-};
-
-// The component's logger.
-const Logger& GlobalLogger();
 
 // Messages below this level are dropped; nothing changes it.
 inline constexpr LogLevel kLogThreshold = kLogLevelInfo;
@@ -68,9 +51,43 @@ class LogSink {
   virtual void AssertFailed() = 0;
 };
 
-// Test seam: routes messages to `sink` instead of standard output and the
-// debugger (and replaces ending the process on assert). nullptr restores the
-// default. Returns the sink in place before.
-LogSink* SetLogSinkForTesting(LogSink* sink);
+// Formats messages and hands them to its sink, one at a time for the whole
+// process; formats are always constants, outside text goes in as an argument.
+// A piece of the component logs through the Logger it was given, so a test
+// hands it one over a sink of its own.
+class Logger {
+ public:
+  // Writes to StandardLogSink().
+  Logger();
+  // Writes to `sink`, which outlives the logger.
+  explicit Logger(LogSink& sink);
+
+  void LogDebug(const char* format, ...) const FIREBASE_LOG_FORMAT(2, 3);
+  void LogInfo(const char* format, ...) const FIREBASE_LOG_FORMAT(2, 3);
+  void LogWarning(const char* format, ...) const FIREBASE_LOG_FORMAT(2, 3);
+  void LogError(const char* format, ...) const FIREBASE_LOG_FORMAT(2, 3);
+  void LogAssert(const char* format, ...) const FIREBASE_LOG_FORMAT(2, 3);
+  void Log(LogLevel level, const char* format, ...) const FIREBASE_LOG_FORMAT(3, 4);
+
+  void LogV(LogLevel level, const char* format, va_list args) const FIREBASE_LOG_FORMAT(3, 0);
+
+ private:
+  LogSink* sink_;
+};
+
+// The product's output: standard output, the debugger and the host's log
+// file; an assert-level message ends the process.
+LogSink& StandardLogSink();
+
+// The component's process-wide logger, for what is reached through free
+// functions only (the configuration file, the process-wide registry). It
+// writes to StandardLogSink() unless ConfigureGlobalLogger chose another sink.
+const Logger& GlobalLogger();
+
+// For programs that reach the component through its free functions alone
+// (fuzz targets, benchmarks, tests of the configuration file): GlobalLogger
+// writes to `sink`, which lives until the process ends. True when it does;
+// false, changing nothing, once GlobalLogger has written a line elsewhere.
+bool ConfigureGlobalLogger(LogSink& sink);
 
 }  // namespace firebase

@@ -4,8 +4,8 @@
 
 #include <cstddef>
 
-#include "file_access.h"
-#include "text_conversion.h"
+#include "system/file_access.h"
+#include "system/text_conversion.h"
 
 namespace firebase {
 

@@ -1,4 +1,4 @@
-#include "scheduler.h"
+#include "firebase_app/scheduler.h"
 
 #include <vector>
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <utility>
 
-#include "timed_wait.h"
+#include "system/timed_wait.h"
 
 namespace firebase {
 

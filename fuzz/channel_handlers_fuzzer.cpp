@@ -35,18 +35,18 @@
 
 #include <unistd.h>
 
-#include "app.h"
-#include "app_registry.h"
+#include "firebase_app/app.h"
+#include "firebase_app/app_registry.h"
 #include "client/binary_messenger.h"
 #include "client/standard_message_codec.h"
-#include "core_channel_names.h"
-#include "decode_within_bound.h"
-#include "encodable_compare.h"
-#include "firebase_core/firebase_core_plugin.h"
-#include "firebase_core/host_api.h"
-#include "firebase_core/messages.h"
-#include "fuzz_check.h"
-#include "fuzz_log_sink.h"
+#include "tests/support/core_channel_names.h"
+#include "fuzz/decode_within_bound.h"
+#include "fuzz/encodable_compare.h"
+#include "plugins/firebase_core/firebase_core_plugin.h"
+#include "plugins/firebase_core/host_api.h"
+#include "plugins/firebase_core/messages.h"
+#include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_log_sink.h"
 
 namespace {
 
@@ -421,7 +421,7 @@ void RemoveAllApps() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   quillet_fuzz::SilenceStandardErrorStream();
   Sink().Install();
-  firebase::SetHeartbeatEnabledForTesting(false);
+  firebase::ConfigureGlobalRegistry(firebase::AppRegistry::Heartbeats::kNotRecorded);
   const auto folder = WorkingFolder();
   std::filesystem::create_directories(folder);
   std::atexit(RemoveWorkingFolder);

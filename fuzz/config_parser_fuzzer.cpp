@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <string>
 
-#include "app_options.h"
-#include "config_parser.h"
-#include "fuzz_check.h"
-#include "fuzz_log_sink.h"
+#include "firebase_app/app_options.h"
+#include "firebase_app/config_parser.h"
+#include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_log_sink.h"
 
 namespace {
 

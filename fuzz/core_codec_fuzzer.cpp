@@ -15,11 +15,11 @@
 #include <string>
 
 #include "client/standard_message_codec.h"
-#include "decode_within_bound.h"
-#include "encodable_compare.h"
-#include "firebase_core/firebase_core_codec.h"
-#include "firebase_core/messages.h"
-#include "fuzz_check.h"
+#include "fuzz/decode_within_bound.h"
+#include "fuzz/encodable_compare.h"
+#include "plugins/firebase_core/firebase_core_codec.h"
+#include "plugins/firebase_core/messages.h"
+#include "fuzz/fuzz_check.h"
 
 namespace {
 

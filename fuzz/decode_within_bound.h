@@ -10,11 +10,11 @@
 #include <memory>
 #include <string>
 
-#include "allocation_probe.h"
+#include "tests/support/allocation_probe.h"
 #include "client/encodable_value.h"
 #include "client/message_codec.h"
-#include "decode_memory_bound.h"
-#include "fuzz_check.h"
+#include "tests/support/decode_memory_bound.h"
+#include "fuzz/fuzz_check.h"
 
 namespace quillet_fuzz {
 

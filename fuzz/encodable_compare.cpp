@@ -1,9 +1,9 @@
-#include "encodable_compare.h"
+#include "fuzz/encodable_compare.h"
 
 #include <cstring>
 #include <vector>
 
-#include "fuzz_check.h"
+#include "fuzz/fuzz_check.h"
 
 namespace quillet_fuzz {
 namespace {

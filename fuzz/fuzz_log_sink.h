@@ -9,14 +9,18 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz_check.h"
-#include "logger.h"
+#include "fuzz/fuzz_check.h"
+#include "firebase_app/logger.h"
 
 namespace quillet_fuzz {
 
 class FuzzLogSink final : public firebase::LogSink {
  public:
-  void Install() { firebase::SetLogSinkForTesting(this); }
+  // The component's process-wide logger writes here from now on, for what
+  // reaches it through its free functions.
+  void Install() { firebase::ConfigureGlobalLogger(*this); }
+  // A logger that writes here, for the pieces a target builds itself.
+  const firebase::Logger& logger() const { return logger_; }
 
   void Write(firebase::LogLevel level, std::string_view line, std::string_view) override {
     ++counts_[level];
@@ -39,6 +43,7 @@ class FuzzLogSink final : public firebase::LogSink {
   }
 
  private:
+  const firebase::Logger logger_{*this};
   std::array<int, firebase::kLogLevelAssert + 1> counts_{};
   std::deque<std::string> recent_;
 };

@@ -19,18 +19,18 @@
 #include <string>
 #include <vector>
 
-#include "app_data_dir.h"
-#include "app_registry.h"
-#include "date_provider.h"
+#include "firebase_app/app_data_dir.h"
+#include "firebase_app/app_registry.h"
+#include "firebase_app/date_provider.h"
 #include "flatbuffers/flatbuffers.h"
-#include "fuzz_check.h"
-#include "fuzz_log_sink.h"
-#include "heartbeat_controller.h"
-#include "heartbeat_store.h"
-#include "flatbuffer_check.h"
+#include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_log_sink.h"
+#include "firebase_app/heartbeat_controller.h"
+#include "firebase_app/heartbeat_store.h"
+#include "firebase_app/flatbuffer_check.h"
 #include "heartbeats_generated.h"
-#include "logger.h"
-#include "native_path.h"
+#include "firebase_app/logger.h"
+#include "firebase_app/native_path.h"
 #include <unistd.h>
 
 namespace {
@@ -138,7 +138,6 @@ bool WrittenWhole(const uint8_t* data) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  Sink().Install();
   // A user-agent text as the program has one: several libraries.
   firebase::RegisterLibrary("fire-core", "9.9.9");
   firebase::RegisterLibrary("flutter-fire-core", "3.14.0");
@@ -157,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   };
   Sink().Clear();
   {
-    firebase::heartbeat::HeartbeatController controller(kIdentifier, firebase::GlobalLogger(), date,
+    firebase::heartbeat::HeartbeatController controller(kIdentifier, Sink().logger(), date,
                                                         firebase::GetUserAgent, base);
     WriteAll(TheFolder().file, data, size);
     controller.RecordHeartbeat();

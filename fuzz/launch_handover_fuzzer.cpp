@@ -13,12 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "allocation_probe.h"
+#include "tests/support/allocation_probe.h"
 #include "client/standard_message_codec.h"
-#include "decode_memory_bound.h"
-#include "fuzz_check.h"
-#include "launch_message.h"
+#include "tests/support/decode_memory_bound.h"
+#include "fuzz/fuzz_check.h"
+#include "runner/instance/launch_message.h"
 
+namespace quillet {
 namespace {
 
 using flutter::EncodableList;
@@ -93,3 +94,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
              "re-encoded " + Hex(again.data(), again.size()) + " is not taken the same way");
   return 0;
 }
+
+}  // namespace quillet

@@ -7,9 +7,9 @@
 #include <cstdint>
 
 #include "client/standard_message_codec.h"
-#include "decode_within_bound.h"
-#include "encodable_compare.h"
-#include "fuzz_check.h"
+#include "fuzz/decode_within_bound.h"
+#include "fuzz/encodable_compare.h"
+#include "fuzz/fuzz_check.h"
 
 using quillet_fuzz::Describe;
 using quillet_fuzz::Hex;

@@ -1,9 +1,11 @@
-#include "console_control.h"
+#include "runner/console_control.h"
 
 #include <chrono>
 #include <utility>
 
-#include "log_file.h"
+#include "system/log_file.h"
+
+namespace quillet {
 
 ConsoleControl::ConsoleControl(CloseRequest ask_to_close)
     : ask_to_close_(std::move(ask_to_close)) {}
@@ -66,10 +68,12 @@ BOOL WINAPI HandleConsoleControl(DWORD control_type) {
                      : control_type == CTRL_CLOSE_EVENT ? "its close"
                                                         : nullptr;
   if (what != nullptr) {
-    quillet::HostLogF(quillet::LogLevel::kInfo, "host",
-                      "The console asks Quillet to close (%s): it ends in order.", what);
+    HostLogF(LogLevel::kInfo, "host", "The console asks Quillet to close (%s): it ends in order.",
+             what);
   }
   return ProcessConsoleControl().Handle(control_type);
 }
 
 void NotifyOrderlyEndFinished() { ProcessConsoleControl().NotifyFinished(); }
+
+}  // namespace quillet

@@ -9,6 +9,8 @@
 #include <functional>
 #include <mutex>
 
+namespace quillet {
+
 // How long closing the console waits for the orderly end: Windows ends the
 // process once the handler returns, or about five seconds after the close.
 inline constexpr DWORD kConsoleCloseWaitMs = 4500;
@@ -53,3 +55,5 @@ BOOL WINAPI HandleConsoleControl(DWORD control_type);
 
 // ProcessConsoleControl().NotifyFinished(), for the orderly end.
 void NotifyOrderlyEndFinished();
+
+}  // namespace quillet

@@ -1,8 +1,10 @@
-#include "flutter_window.h"
+#include "runner/flutter_window.h"
 
-#include "instance/launch_handover.h"
-#include "plugin_registration.h"
-#include "top_level_message_routing.h"
+#include "runner/instance/launch_handover.h"
+#include "runner/plugin_registration.h"
+#include "runner/top_level_message_routing.h"
+
+namespace quillet {
 
 FlutterWindow::FlutterWindow(const flutter::AppProject& project) : project_(project) {}
 
@@ -49,3 +51,5 @@ LRESULT FlutterWindow::HandleMessage(HWND window, UINT message, WPARAM wparam, L
                                 return Win32Window::HandleMessage(w, m, wp, lp);
                               });
 }
+
+}  // namespace quillet

@@ -9,8 +9,10 @@
 
 #include "client/app_project.h"
 #include "client/flutter_view_controller.h"
-#include "instance/launch_inbox.h"
-#include "win32_window.h"
+#include "runner/instance/launch_inbox.h"
+#include "runner/win32_window.h"
+
+namespace quillet {
 
 class FlutterWindow : public Win32Window {
  public:
@@ -30,3 +32,5 @@ class FlutterWindow : public Win32Window {
   // The engine and its view; null until the window exists and once it went.
   std::unique_ptr<flutter::FlutterViewController> controller_;
 };
+
+}  // namespace quillet

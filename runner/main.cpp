@@ -10,21 +10,22 @@
 #include <utility>
 
 #include "client/app_project.h"
-#include "console_control.h"
-#include "diagnostics.h"
-#include "flutter_window.h"
-#include "instance/instance.h"
+#include "runner/console_control.h"
+#include "system/diagnostics.h"
+#include "runner/flutter_window.h"
+#include "runner/instance/instance.h"
 #include "runner_version.h"
-#include "session_end.h"
-#include "startup_utils.h"
+#include "runner/session_end.h"
+#include "runner/startup_utils.h"
 
+namespace quillet {
 namespace {
 
 constexpr int kExitSuccess = 0;
 constexpr int kExitNotRunning = 1;
 
 int EndWithoutWindow() {
-  quillet::StopDiagnostics(kExitNotRunning);
+  StopDiagnostics(kExitNotRunning);
   return kExitNotRunning;
 }
 
@@ -36,11 +37,7 @@ void RunMessageLoop() {
   }
 }
 
-}  // namespace
-
-// The four arguments go unused: the command line is read again in full, and
-// the window stays hidden whatever the show command says.
-int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
+int Run() {
   // No working directory ever supplies a library loaded by name; those
   // beside the executable are still found through the application folder.
   ::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
@@ -54,7 +51,7 @@ int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
   // The log and the crash handler start before anything else can fail; they
   // read no working directory.
   LaunchCommand launch = ReadThisLaunch();
-  quillet::StartDiagnostics(QUILLET_VERSION_TEXT, launch.arguments.size());
+  StartDiagnostics(QUILLET_VERSION_TEXT, launch.arguments.size());
 
   // A later launch, to open a link or a file, hands its launch to the
   // running instance and ends here.
@@ -80,3 +77,10 @@ int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
   ::CoUninitialize();
   return kExitSuccess;
 }
+
+}  // namespace
+}  // namespace quillet
+
+// The four arguments go unused: the command line is read again in full, and
+// the window stays hidden whatever the show command says.
+int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) { return quillet::Run(); }

@@ -1,4 +1,4 @@
-#include "plugin_registration.h"
+#include "runner/plugin_registration.h"
 
 #include "flutter_windows.h"
 
@@ -9,10 +9,11 @@
       FlutterDesktopPluginRegistrarRef);
 #define QUILLET_PLUGIN_BUILT_IN(registrar) \
   extern "C" void registrar##RegisterWithRegistrar(FlutterDesktopPluginRegistrarRef);
-#include "plugin_list.h"
+#include "runner/plugin_list.h"
 #undef QUILLET_PLUGIN_LIBRARY
 #undef QUILLET_PLUGIN_BUILT_IN
 
+namespace quillet {
 namespace {
 
 struct AppPlugin {
@@ -27,7 +28,7 @@ void RegisterAppPlugins(flutter::PluginRegistry* registry) {
   static const AppPlugin kAppPlugins[] = {
 #define QUILLET_PLUGIN_LIBRARY(library, registrar) {#registrar, registrar##RegisterWithRegistrar},
 #define QUILLET_PLUGIN_BUILT_IN(registrar) {#registrar, registrar##RegisterWithRegistrar},
-#include "plugin_list.h"
+#include "runner/plugin_list.h"
 #undef QUILLET_PLUGIN_LIBRARY
 #undef QUILLET_PLUGIN_BUILT_IN
   };
@@ -35,3 +36,5 @@ void RegisterAppPlugins(flutter::PluginRegistry* registry) {
     plugin.register_with_registrar(registry->GetRegistrarForPlugin(plugin.registrar_name));
   }
 }
+
+}  // namespace quillet

@@ -4,4 +4,8 @@
 
 #include "client/plugin_registrar.h"
 
+namespace quillet {
+
 void RegisterAppPlugins(flutter::PluginRegistry* registry);
+
+}  // namespace quillet

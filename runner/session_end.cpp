@@ -1,13 +1,15 @@
-#include "session_end.h"
+#include "runner/session_end.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
-#include "app_registry.h"
-#include "console_control.h"
-#include "diagnostics.h"
-#include "log_file.h"
+#include "firebase_app/app_registry.h"
+#include "runner/console_control.h"
+#include "system/diagnostics.h"
+#include "system/log_file.h"
+
+namespace quillet {
 
 namespace {
 
@@ -28,7 +30,7 @@ void FinishProcessWork() {
     firebase::FinishHeartbeats();
     FlushOutput();
     // Both ways of the orderly end exit with 0.
-    quillet::StopDiagnostics(0);
+    StopDiagnostics(0);
   }
   // A console that is closing waits for this before Windows ends the process.
   NotifyOrderlyEndFinished();
@@ -43,7 +45,7 @@ std::string SessionEndLine(LPARAM reason) {
 }
 
 void EndProcessForSession(LPARAM reason) {
-  quillet::HostLog(quillet::LogLevel::kInfo, "host", SessionEndLine(reason));
+  HostLog(LogLevel::kInfo, "host", SessionEndLine(reason));
   FinishProcessWork();
   std::exit(0);
 }
@@ -61,8 +63,9 @@ std::string RestartRegistrationLine(HRESULT result) {
 void RegisterForRestart(RegisterRestartFunction register_restart) {
   const HRESULT result = register_restart(nullptr, RESTART_NO_CRASH | RESTART_NO_HANG);
   const std::string line = RestartRegistrationLine(result);
-  quillet::HostLog(SUCCEEDED(result) ? quillet::LogLevel::kInfo : quillet::LogLevel::kWarning,
-                   "host", line);
+  HostLog(SUCCEEDED(result) ? LogLevel::kInfo : LogLevel::kWarning, "host", line);
   // A user started from a console sees a failure there too.
   if (FAILED(result)) std::cerr << line << std::endl;
 }
+
+}  // namespace quillet

@@ -8,6 +8,8 @@
 
 #include <string>
 
+namespace quillet {
+
 // What is left once the window and its engine are gone: every heartbeat
 // finishes the recording it has begun, the output is flushed and the log
 // gets its last line (exit code 0) and is written out. Runs on every orderly
@@ -34,3 +36,5 @@ void RegisterForRestart(RegisterRestartFunction register_restart = ::RegisterApp
 
 // That line, for `result`.
 std::string RestartRegistrationLine(HRESULT result);
+
+}  // namespace quillet

@@ -1,14 +1,16 @@
-#include "startup_utils.h"
+#include "runner/startup_utils.h"
 
 #include <io.h>
 #include <shellapi.h>
 
 #include <iostream>
 
-#include "console_control.h"
+#include "runner/console_control.h"
 #include "flutter_windows.h"
-#include "unique_handle.h"
-#include "text_conversion.h"
+#include "system/unique_handle.h"
+#include "system/text_conversion.h"
+
+namespace quillet {
 
 namespace {
 
@@ -115,7 +117,7 @@ std::vector<std::string> ArgumentsFromCommandLine(const wchar_t* command_line) {
   int count = 0;
   wchar_t** argv = ::CommandLineToArgvW(command_line, &count);
   if (argv == nullptr) return {};
-  const quillet::UniqueLocal argv_memory(reinterpret_cast<HLOCAL>(argv));
+  const UniqueLocal argv_memory(reinterpret_cast<HLOCAL>(argv));
 
   std::vector<std::string> arguments;
   // Element 0 is the program path, never an argument of the application.
@@ -125,5 +127,7 @@ std::vector<std::string> ArgumentsFromCommandLine(const wchar_t* command_line) {
 
 std::string WideToUtf8(const wchar_t* utf16) {
   if (utf16 == nullptr) return {};
-  return quillet::NativeToUtf8(utf16, quillet::InvalidText::kReject);
+  return NativeToUtf8(utf16, InvalidText::kReject);
 }
+
+}  // namespace quillet

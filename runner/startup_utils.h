@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace quillet {
+
 // The system calls that console set-up makes. Replaceable so that tests can
 // drive the cases a test machine cannot produce on demand, such as a debugger
 // without a parent console.
@@ -58,3 +60,5 @@ std::vector<std::string> ArgumentsFromCommandLine(const wchar_t* command_line);
 // UTF-16 to UTF-8; empty for null, for empty input and for text that is not
 // valid UTF-16 (an unpaired surrogate).
 std::string WideToUtf8(const wchar_t* utf16);
+
+}  // namespace quillet

@@ -1,8 +1,10 @@
-#include "title_bar_theme.h"
+#include "runner/title_bar_theme.h"
 
 #include <dwmapi.h>
 
 #include <cwchar>
+
+namespace quillet {
 
 namespace {
 
@@ -41,15 +43,15 @@ DWORD SystemWindowsBuild() {
   return build;
 }
 
-SetWindowAttributeFunction set_window_attribute = ::DwmSetWindowAttribute;
-HighContrastFunction high_contrast = SystemHighContrast;
-WindowsBuildFunction windows_build = SystemWindowsBuild;
-
 }  // namespace
 
-void ApplyTitleBarTheme(HWND window) {
+TitleBarSystem SystemTitleBar() {
+  return {::DwmSetWindowAttribute, SystemHighContrast, SystemWindowsBuild};
+}
+
+void ApplyTitleBarTheme(HWND window, const TitleBarSystem& system) {
   // High-contrast colours are the user's for the whole screen, caption included.
-  if (high_contrast()) return;
+  if (system.high_contrast()) return;
   DWORD light_theme = 0;
   DWORD size = sizeof(light_theme);
   if (::RegGetValueW(HKEY_CURRENT_USER, kThemeKey, kLightThemeValue, RRF_RT_REG_DWORD, nullptr,
@@ -57,10 +59,12 @@ void ApplyTitleBarTheme(HWND window) {
     return;  // No setting: the system draws the title bar as it likes.
   }
   const BOOL dark = light_theme == 0 ? TRUE : FALSE;
-  if (SUCCEEDED(set_window_attribute(window, kUseImmersiveDarkMode, &dark, sizeof(dark)))) return;
-  const DWORD build = windows_build();
+  if (SUCCEEDED(system.set_window_attribute(window, kUseImmersiveDarkMode, &dark, sizeof(dark)))) {
+    return;
+  }
+  const DWORD build = system.windows_build();
   if (build >= kFirstBuildWith19 && build <= kLastBuildWith19) {
-    set_window_attribute(window, kUseImmersiveDarkModeBefore2004, &dark, sizeof(dark));
+    system.set_window_attribute(window, kUseImmersiveDarkModeBefore2004, &dark, sizeof(dark));
   }
 }
 
@@ -70,14 +74,4 @@ bool IsTitleBarThemeChange(WPARAM wparam, LPARAM lparam) {
   return area != nullptr && std::wcscmp(area, kImmersiveColorSet) == 0;
 }
 
-void SetWindowAttributeFunctionForTesting(SetWindowAttributeFunction function) {
-  set_window_attribute = function ? function : ::DwmSetWindowAttribute;
-}
-
-void SetHighContrastFunctionForTesting(HighContrastFunction function) {
-  high_contrast = function ? function : SystemHighContrast;
-}
-
-void SetWindowsBuildFunctionForTesting(WindowsBuildFunction function) {
-  windows_build = function ? function : SystemWindowsBuild;
-}
+}  // namespace quillet

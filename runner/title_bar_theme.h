@@ -5,20 +5,29 @@
 
 #include <windows.h>
 
-void ApplyTitleBarTheme(HWND window);
+#include <functional>
+
+namespace quillet {
+
+// The system calls the theme depends on. Tests hand in their own to see
+// whether and how the attribute was set, and to choose the Windows build and
+// the high-contrast state.
+struct TitleBarSystem {
+  std::function<HRESULT(HWND window, DWORD attribute, LPCVOID value, DWORD size)>
+      set_window_attribute;
+  std::function<bool()> high_contrast;
+  std::function<DWORD()> windows_build;
+};
+
+// DwmSetWindowAttribute, the system's high-contrast setting and the true
+// Windows build.
+TitleBarSystem SystemTitleBar();
+
+void ApplyTitleBarTheme(HWND window, const TitleBarSystem& system);
 
 // Whether a WM_SETTINGCHANGE announces a change that the title bar follows:
 // light or dark mode (its text parameter names "ImmersiveColorSet"), or a
 // high-contrast theme turned on or off (SPI_SETHIGHCONTRAST).
 bool IsTitleBarThemeChange(WPARAM wparam, LPARAM lparam);
 
-// The system calls the theme depends on, replaceable so that tests can see
-// whether and how the attribute was set, and choose the Windows build and
-// the high-contrast state. Null restores the real one.
-using SetWindowAttributeFunction = HRESULT(WINAPI*)(HWND window, DWORD attribute, LPCVOID value,
-                                                    DWORD size);
-void SetWindowAttributeFunctionForTesting(SetWindowAttributeFunction function);
-using HighContrastFunction = bool (*)();
-void SetHighContrastFunctionForTesting(HighContrastFunction function);
-using WindowsBuildFunction = DWORD (*)();
-void SetWindowsBuildFunctionForTesting(WindowsBuildFunction function);
+}  // namespace quillet

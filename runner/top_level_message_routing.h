@@ -7,6 +7,8 @@
 
 #include <optional>
 
+namespace quillet {
+
 // `controller` may be null (before the engine exists or after it stopped).
 // The controller offers HandleTopLevelWindowProc(...) -> std::optional<LRESULT>
 // and engine() -> an engine with ReloadSystemFonts(), or null.
@@ -24,3 +26,5 @@ LRESULT RouteTopLevelMessage(Controller* controller, HWND window, UINT message, 
   }
   return base_handler(window, message, wparam, lparam);
 }
+
+}  // namespace quillet

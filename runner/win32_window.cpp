@@ -1,13 +1,14 @@
-#include "win32_window.h"
+#include "runner/win32_window.h"
 
 #include <utility>
 
 #include "flutter_windows.h"
-#include "instance/host_window_class.h"
-#include "instance/instance.h"
-#include "resources/resource.h"
-#include "title_bar_theme.h"
-#include "window_class.h"
+#include "runner/instance/host_window_class.h"
+#include "runner/instance/instance.h"
+#include "runner/resources/resource.h"
+#include "system/window_class.h"
+
+namespace quillet {
 
 namespace {
 
@@ -23,7 +24,7 @@ int Scale(int source, double scale_factor) { return static_cast<int>(source * sc
 // Lets the non-client area follow the DPI where user32 offers it.
 void EnableNonClientScaling(HWND window) {
   using EnableNonClientDpiScalingFunction = BOOL(WINAPI*)(HWND);
-  const quillet::UniqueModule user32(::LoadLibraryA("User32.dll"));
+  const UniqueModule user32(::LoadLibraryA("User32.dll"));
   if (!user32) return;
   auto enable = reinterpret_cast<EnableNonClientDpiScalingFunction>(
       reinterpret_cast<void*>(::GetProcAddress(user32.get(), "EnableNonClientDpiScaling")));
@@ -59,10 +60,12 @@ class WindowClassRegistration {
     return description;
   }
 
-  quillet::WindowClass window_class_{Description()};
+  WindowClass window_class_{Description()};
 };
 
-Win32Window::Win32Window() { ++live_window_count; }
+Win32Window::Win32Window(TitleBarSystem title_bar) : title_bar_(std::move(title_bar)) {
+  ++live_window_count;
+}
 
 Win32Window::~Win32Window() {
   // Counted out first, so that Destroy unregisters the class if this was the
@@ -88,7 +91,7 @@ bool Win32Window::Create(const std::wstring& title, const Point& origin, const S
       Scale(size.height, scale_factor), nullptr, nullptr, ::GetModuleHandleW(nullptr), this);
   if (window == nullptr) return false;
 
-  ApplyTitleBarTheme(window);
+  ApplyTitleBarTheme(window, title_bar_);
   return OnWindowCreated();
 }
 
@@ -190,15 +193,17 @@ LRESULT Win32Window::HandleMessage(HWND window, UINT message, WPARAM wparam, LPA
     }
 
     case WM_DWMCOLORIZATIONCOLORCHANGED:
-      ApplyTitleBarTheme(window);
+      ApplyTitleBarTheme(window, title_bar_);
       return 0;
 
     case WM_SETTINGCHANGE:
       // A switch between light and dark mode comes only as this, naming the
       // immersive colour set, and so does a high-contrast theme turned on or
       // off; the system still gets every such message.
-      if (IsTitleBarThemeChange(wparam, lparam)) ApplyTitleBarTheme(window);
+      if (IsTitleBarThemeChange(wparam, lparam)) ApplyTitleBarTheme(window, title_bar_);
       break;
   }
   return ::DefWindowProcW(window, message, wparam, lparam);
 }
+
+}  // namespace quillet

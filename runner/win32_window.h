@@ -9,7 +9,10 @@
 #include <functional>
 #include <string>
 
-#include "unique_handle.h"
+#include "runner/title_bar_theme.h"
+#include "system/unique_handle.h"
+
+namespace quillet {
 
 class Win32Window {
  public:
@@ -22,7 +25,8 @@ class Win32Window {
     int height;
   };
 
-  Win32Window();
+  // The title bar follows the theme through `title_bar`'s calls.
+  explicit Win32Window(TitleBarSystem title_bar = SystemTitleBar());
   virtual ~Win32Window();
   Win32Window(const Win32Window&) = delete;
   Win32Window& operator=(const Win32Window&) = delete;
@@ -70,10 +74,13 @@ class Win32Window {
 
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
+  const TitleBarSystem title_bar_;
   bool quit_when_destroyed_ = false;
   std::function<void(LPARAM reason)> session_end_handler_;
   // Released, not destroyed, at WM_DESTROY: the window is already going.
-  quillet::UniqueWindow native_window_;
+  UniqueWindow native_window_;
   // Not owned: the content's creator destroys it.
   HWND content_window_ = nullptr;
 };
+
+}  // namespace quillet

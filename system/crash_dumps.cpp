@@ -1,8 +1,8 @@
-#include "crash_dumps.h"
+#include "system/crash_dumps.h"
 
 #include <algorithm>
 
-#include "fixed_text.h"
+#include "system/fixed_text.h"
 
 namespace quillet {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "log_file.h"
+#include "system/log_file.h"
 
 namespace quillet {
 

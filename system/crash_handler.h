@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "text_conversion.h"
+#include "system/text_conversion.h"
 
 namespace quillet {
 

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "crash_dumps.h"
-#include "crash_handler.h"
-#include "fixed_text.h"
-#include "log_file.h"
-#include "unique_handle.h"
+#include "system/crash_dumps.h"
+#include "system/crash_handler.h"
+#include "system/fixed_text.h"
+#include "system/log_file.h"
+#include "system/unique_handle.h"
 
 namespace quillet {
 namespace {

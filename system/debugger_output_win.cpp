@@ -1,4 +1,4 @@
-#include "debugger_output.h"
+#include "system/debugger_output.h"
 
 #include <windows.h>
 

@@ -1,14 +1,14 @@
-#include "diagnostics.h"
+#include "system/diagnostics.h"
 
 #include <windows.h>
 
 #include <cstdio>
 #include <string>
 
-#include "crash_handler.h"
-#include "local_app_data.h"
-#include "log_file.h"
-#include "unique_handle.h"
+#include "system/crash_handler.h"
+#include "system/local_app_data.h"
+#include "system/log_file.h"
+#include "system/unique_handle.h"
 
 namespace quillet {
 namespace {

@@ -2,7 +2,7 @@
 // installed configuration live whatever the working directory is.
 #pragma once
 
-#include "text_conversion.h"
+#include "system/text_conversion.h"
 
 namespace quillet {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "executable_folder.h"
+#include "system/executable_folder.h"
 
 namespace quillet {
 

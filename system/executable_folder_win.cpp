@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include "executable_folder.h"
-#include "growing_buffer.h"
+#include "system/executable_folder.h"
+#include "system/growing_buffer.h"
 
 namespace quillet {
 

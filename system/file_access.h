@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "text_conversion.h"
+#include "system/text_conversion.h"
 
 namespace quillet::file_access {
 

@@ -1,5 +1,5 @@
 // File operations natively.
-#include "file_access.h"
+#include "system/file_access.h"
 
 #include <dirent.h>
 #include <fcntl.h>

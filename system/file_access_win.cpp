@@ -1,5 +1,5 @@
 // File operations on Windows.
-#include "file_access.h"
+#include "system/file_access.h"
 
 #include <windows.h>
 
@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "file_replace_win.h"
-#include "growing_buffer.h"
-#include "unique_handle.h"
+#include "system/file_replace_win.h"
+#include "system/growing_buffer.h"
+#include "system/unique_handle.h"
 
 namespace quillet::file_access {
 namespace {

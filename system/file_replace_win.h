@@ -9,7 +9,7 @@
 
 #include <windows.h>
 
-#include "file_access.h"
+#include "system/file_access.h"
 
 namespace quillet::file_access {
 

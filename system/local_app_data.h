@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "text_conversion.h"
+#include "system/text_conversion.h"
 
 namespace quillet {
 

@@ -1,6 +1,6 @@
 // Native stand-ins for the known-folder lookup and directory creation:
 // the XDG data folder plays the local application data folder.
-#include "local_app_data.h"
+#include "system/local_app_data.h"
 
 #include <sys/stat.h>
 #include <cerrno>

@@ -1,11 +1,11 @@
 // The known-folder lookup and directory creation on Windows.
-#include "local_app_data.h"
+#include "system/local_app_data.h"
 
 #include <windows.h>
 #include <knownfolders.h>
 #include <shlobj.h>
 
-#include "unique_handle.h"
+#include "system/unique_handle.h"
 
 namespace quillet {
 

@@ -1,6 +1,6 @@
-#include "log_file.h"
+#include "system/log_file.h"
 
-#include "fixed_text.h"
+#include "system/fixed_text.h"
 
 #include <atomic>
 #include <chrono>

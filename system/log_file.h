@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "text_conversion.h"
+#include "system/text_conversion.h"
 
 // Messages are formatted by the C runtime's vsnprintf, which under mingw-w64
 // is its C99 one; GCC's plain "printf" archetype there checks Microsoft's

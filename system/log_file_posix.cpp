@@ -9,7 +9,7 @@
 #include <chrono>
 #include <ctime>
 
-#include "log_file.h"
+#include "system/log_file.h"
 
 namespace quillet::log_file_system {
 namespace {

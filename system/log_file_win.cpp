@@ -1,8 +1,8 @@
 // The log file's system calls on Windows.
 #include <windows.h>
 
-#include "log_file.h"
-#include "unique_handle.h"
+#include "system/log_file.h"
+#include "system/unique_handle.h"
 
 namespace quillet::log_file_system {
 

@@ -1,4 +1,4 @@
-#include "text_conversion.h"
+#include "system/text_conversion.h"
 
 #include <climits>
 #include <vector>

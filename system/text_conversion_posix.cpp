@@ -1,7 +1,7 @@
 // The native build's own conversions, behaving as the Windows ones do:
 // malformed input becomes U+FFFD, or, when it is to be rejected, fails with
 // the error code Windows gives (ERROR_NO_UNICODE_TRANSLATION).
-#include "text_conversion.h"
+#include "system/text_conversion.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // The Windows conversions behind Utf8ToNative and NativeToUtf8.
 #include <windows.h>
 
-#include "text_conversion.h"
+#include "system/text_conversion.h"
 
 namespace quillet::text_conversion_system {
 

@@ -1,6 +1,6 @@
 // The steady clock and the semaphore natively: the standard steady clock and
 // a condition-variable semaphore.
-#include "timed_wait.h"
+#include "system/timed_wait.h"
 
 #include <algorithm>
 #include <chrono>

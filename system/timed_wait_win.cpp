@@ -1,9 +1,9 @@
 // The steady clock and the semaphore on Windows.
-#include "timed_wait.h"
+#include "system/timed_wait.h"
 
 #include <windows.h>
 
-#include "unique_handle.h"
+#include "system/unique_handle.h"
 
 namespace quillet {
 

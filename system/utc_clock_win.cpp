@@ -1,5 +1,5 @@
 // The UTC clock on Windows: 64-bit seconds since 1970, as calendar time.
-#include "utc_clock.h"
+#include "system/utc_clock.h"
 
 #include <time.h>
 

@@ -1,8 +1,8 @@
-#include "firebase_core/firebase_core_codec.h"
+#include "plugins/firebase_core/firebase_core_codec.h"
 
 #include <any>
 
-#include "firebase_core/messages.h"
+#include "plugins/firebase_core/messages.h"
 
 namespace firebase_core {
 namespace {

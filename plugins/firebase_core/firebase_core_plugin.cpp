@@ -1,11 +1,12 @@
-#include "firebase_core/firebase_core_plugin.h"
+#include "plugins/firebase_core/firebase_core_plugin.h"
 
 #include <memory>
 #include <vector>
 
-#include "app.h"
-#include "app_options.h"
-#include "config_file.h"
+#include "firebase_app/app.h"
+#include "firebase_app/app_options.h"
+#include "firebase_app/config_file.h"
+#include "plugins/firebase_core/option_table.h"
 
 namespace firebase_core {
 namespace {
@@ -20,41 +21,36 @@ constexpr char kErrorMessage[] = "Error";
 // Texts reach the component as C strings, so a text ends at its first NUL.
 std::string CText(const std::string& text) { return std::string(text.c_str()); }
 
+// The request's options for the component: each position that the request
+// carries, when present; a present but empty text is copied as empty.
 firebase::AppOptions ToAppOptions(const PigeonFirebaseOptions& request) {
   firebase::AppOptions options;
-  options.api_key = CText(request.api_key());
-  options.app_id = CText(request.app_id());
-  options.messaging_sender_id = CText(request.messaging_sender_id());
-  options.project_id = CText(request.project_id());
-  if (request.database_url()) options.database_url = CText(*request.database_url());
-  if (request.tracking_id()) options.tracking_id = CText(*request.tracking_id());
-  if (request.storage_bucket()) options.storage_bucket = CText(*request.storage_bucket());
+  for (const OptionRow& row : kOptionTable) {
+    if ((row.conversions & kFromRequest) == 0) continue;
+    if (const std::string* text = request.TextAt(row.position)) options.*row.text = CText(*text);
+  }
   return options;
 }
 
-std::optional<std::string> UnlessEmpty(const std::string& text) {
-  return text.empty() ? std::nullopt : std::optional<std::string>(text);
-}
-
-// The four required positions from the component's options.
-PigeonFirebaseOptions RequiredOptions(const firebase::AppOptions& options) {
+// The record of the component's options for `conversion`: a required
+// position always, an optional one only when its text is not empty. Every
+// other position is absent.
+PigeonFirebaseOptions ToRecord(const firebase::AppOptions& options, Conversion conversion) {
   PigeonFirebaseOptions record;
-  record.set_api_key(options.api_key);
-  record.set_app_id(options.app_id);
-  record.set_messaging_sender_id(options.messaging_sender_id);
-  record.set_project_id(options.project_id);
+  for (const OptionRow& row : kOptionTable) {
+    if ((row.conversions & conversion) == 0) continue;
+    const std::string& text = options.*row.text;
+    if (row.position < option_position::kFirstOptional || !text.empty()) {
+      record.SetTextAt(row.position, text);
+    }
+  }
   return record;
 }
 
-// The description of an app: positions 5 and 6 only when set, and never
-// position 8, whatever the app holds.
 PigeonInitializeResponse Describe(const firebase::App& app) {
-  PigeonFirebaseOptions options = RequiredOptions(app.options());
-  options.set_database_url(UnlessEmpty(app.options().database_url));
-  options.set_storage_bucket(UnlessEmpty(app.options().storage_bucket));
   PigeonInitializeResponse response;
   response.set_name(app.name());
-  response.set_options(std::move(options));
+  response.set_options(ToRecord(app.options(), kIntoDescription));
   return response;
 }
 
@@ -86,11 +82,7 @@ void FirebaseCorePlugin::optionsFromResource(ResultCallback<PigeonFirebaseOption
     result(FlutterError(kNoDefaultOptions, kErrorMessage));
     return;
   }
-  PigeonFirebaseOptions options = RequiredOptions(loaded);
-  options.set_database_url(UnlessEmpty(loaded.database_url));
-  options.set_storage_bucket(UnlessEmpty(loaded.storage_bucket));
-  options.set_tracking_id(UnlessEmpty(loaded.tracking_id));
-  result(std::move(options));
+  result(ToRecord(loaded, kFromResource));
 }
 
 // The flags are stored nowhere: the component has no use for them.

@@ -7,9 +7,9 @@
 #include <string>
 #include <utility>
 
-#include "app_registry.h"
+#include "firebase_app/app_registry.h"
 #include "client/plugin.h"
-#include "firebase_core/host_api.h"
+#include "plugins/firebase_core/host_api.h"
 
 namespace firebase_core {
 

@@ -1,7 +1,7 @@
-#include "firebase_core/firebase_core_plugin_c_api.h"
+#include "plugins/firebase_core/firebase_core_plugin_c_api.h"
 
 #include "client/plugin_registrar.h"
-#include "firebase_core/firebase_core_plugin.h"
+#include "plugins/firebase_core/firebase_core_plugin.h"
 
 void FirebaseCorePluginCApiRegisterWithRegistrar(FlutterDesktopPluginRegistrarRef registrar) {
   // No registrar without a running engine: nothing to register with.

@@ -1,4 +1,4 @@
-#include "firebase_core/host_api.h"
+#include "plugins/firebase_core/host_api.h"
 
 #include <any>
 #include <exception>
@@ -7,38 +7,17 @@
 #include <tuple>
 #include <utility>
 
-#include "client/basic_message_channel.h"
-#include "firebase_core/firebase_core_codec.h"
+#include "plugins/firebase_core/firebase_core_codec.h"
 
 namespace firebase_core {
-
-// The channel's reply, sent at most once: the guard replies only for an
-// operation that failed before it replied itself.
-class OnceReply {
- public:
-  explicit OnceReply(flutter::MessageReply reply)
-      : state_(std::make_shared<State>(State{std::move(reply), false})) {}
-
-  void operator()(const flutter::EncodableValue& value) const {
-    if (state_->sent) return;
-    state_->sent = true;
-    state_->reply(value);
-  }
-  bool sent() const { return state_->sent; }
-
- private:
-  struct State {
-    flutter::MessageReply reply;
-    bool sent;
-  };
-  std::shared_ptr<State> state_;
-};
 
 namespace {
 
 using flutter::CustomEncodableValue;
 using flutter::EncodableList;
 using flutter::EncodableValue;
+using quillet::Channel;
+using quillet::OnceReply;
 
 // Error texts of the request checks, as the application expects them.
 constexpr char kBadVariantAccess[] = "bad variant access";
@@ -47,8 +26,6 @@ constexpr char kBadAnyCast[] = "Bad any_cast";
 constexpr char kAppNameNull[] = "app_name_arg unexpectedly null.";
 constexpr char kInitializeAppRequestNull[] = "initialize_app_request_arg unexpectedly null.";
 constexpr char kEnabledNull[] = "enabled_arg unexpectedly null.";
-
-using Handler = std::function<void(const EncodableValue& message, const OnceReply& reply)>;
 
 // The request checks, in the order the caller sees them: the first check
 // that fails keeps its error text and every later check does nothing.
@@ -123,45 +100,6 @@ VoidResultCallback ReplyWithNothing(const OnceReply& reply) {
   return [reply](std::optional<FlutterError> error) {
     reply(error ? WrapError(*error) : WrapResult(EncodableValue()));
   };
-}
-
-// Binds `handler` to the channel. Each request runs inside the guard that
-// turns any error of the standard family into the error reply.
-void Install(flutter::BinaryMessenger* messenger, const char* channel_name,
-             const flutter::StandardMessageCodec& codec, Handler handler) {
-  flutter::BasicMessageChannel channel(messenger, channel_name, &codec);
-  channel.SetMessageHandler([handler = std::move(handler)](const EncodableValue& message,
-                                                           const flutter::MessageReply& reply) {
-    OnceReply once(reply);
-    try {
-      handler(message, once);
-    } catch (const std::exception& error) {
-      if (!once.sent()) once(WrapError(error.what()));
-    }
-  });
-}
-
-void Remove(flutter::BinaryMessenger* messenger, const char* channel_name,
-            const flutter::StandardMessageCodec& codec) {
-  flutter::BasicMessageChannel(messenger, channel_name, &codec).SetMessageHandler(nullptr);
-}
-
-// Installs each channel's handler bound to `api`, or removes them all when
-// `api` is null: the same table both ways, so every channel installed is also
-// removed.
-template <typename Api>
-void SetUpChannels(flutter::BinaryMessenger* messenger, const flutter::StandardMessageCodec& codec,
-                   Api* api, const ChannelTable<Api>& channels) {
-  for (const auto& [name, serve] : channels) {
-    if (api == nullptr) {
-      Remove(messenger, name, codec);
-      continue;
-    }
-    Install(messenger, name, codec,
-            [api, serve = serve](const EncodableValue& message, const OnceReply& reply) {
-              serve(api, message, reply);
-            });
-  }
 }
 
 // The arguments a request may carry, each read from its position in the
@@ -287,26 +225,22 @@ const flutter::StandardMessageCodec& FirebaseCoreHostApi::GetCodec() {
       &FirebaseCoreHostApiCodecSerializer::GetInstance());
 }
 
-ChannelTable<FirebaseCoreHostApi> FirebaseCoreHostApi::Channels() {
-  return {std::begin(kCoreChannels), std::end(kCoreChannels)};
-}
+ChannelTable<FirebaseCoreHostApi> FirebaseCoreHostApi::Channels() { return kCoreChannels; }
 
 void FirebaseCoreHostApi::SetUp(flutter::BinaryMessenger* binary_messenger,
                                 FirebaseCoreHostApi* api) {
-  SetUpChannels(binary_messenger, GetCodec(), api, Channels());
+  quillet::SetUpChannels(binary_messenger, &GetCodec(), api, Channels(), WrapError);
 }
 
 const flutter::StandardMessageCodec& FirebaseAppHostApi::GetCodec() {
   return flutter::StandardMessageCodec::GetInstance();
 }
 
-ChannelTable<FirebaseAppHostApi> FirebaseAppHostApi::Channels() {
-  return {std::begin(kAppChannels), std::end(kAppChannels)};
-}
+ChannelTable<FirebaseAppHostApi> FirebaseAppHostApi::Channels() { return kAppChannels; }
 
 void FirebaseAppHostApi::SetUp(flutter::BinaryMessenger* binary_messenger,
                                FirebaseAppHostApi* api) {
-  SetUpChannels(binary_messenger, GetCodec(), api, Channels());
+  quillet::SetUpChannels(binary_messenger, &GetCodec(), api, Channels(), WrapError);
 }
 
 }  // namespace firebase_core

@@ -1,6 +1,7 @@
 // The core plugin's host interfaces and their channels: each operation has a
-// channel of its own, described once in its interface's channel table, and
-// SetUp binds (or removes) the handlers of the table's channels.
+// channel of its own, described once as a row of its interface's channel
+// table (channels/channel_table.h), and SetUp binds (or removes) the handlers
+// of the table's channels.
 #pragma once
 
 #include <cstddef>
@@ -9,35 +10,15 @@
 #include <string>
 #include <string_view>
 
+#include "channels/channel_table.h"
 #include "client/binary_messenger.h"
 #include "client/encodable_value.h"
 #include "client/standard_message_codec.h"
-#include "firebase_core/messages.h"
+#include "plugins/firebase_core/messages.h"
 
 namespace firebase_core {
 
-// The reply of one request, sent at most once (host_api.cpp).
-class OnceReply;
-
-// One channel, described once: its name, and how it serves a request:
-// checks it, calls the interface's operation and frames the result as the
-// reply.
-template <typename Api>
-struct Channel {
-  const char* name;
-  void (*serve)(Api* api, const flutter::EncodableValue& message, const OnceReply& reply);
-};
-
-// One interface's channels, in the order SetUp installs their handlers.
-template <typename Api>
-struct ChannelTable {
-  const Channel<Api>* first;
-  const Channel<Api>* last;
-
-  const Channel<Api>* begin() const { return first; }
-  const Channel<Api>* end() const { return last; }
-  size_t size() const { return static_cast<size_t>(last - first); }
-};
+using quillet::ChannelTable;
 
 // Operations report through a result callback that they receive by value
 // and call at most once.

@@ -1,4 +1,4 @@
-#include "firebase_core/messages.h"
+#include "plugins/firebase_core/messages.h"
 
 namespace firebase_core {
 namespace {
@@ -37,21 +37,16 @@ EncodableValue TextOrNull(const std::optional<std::string>& text) {
 EncodableList PigeonFirebaseOptions::ToEncodableList() const {
   EncodableList list;
   list.reserve(kFieldCount);
-  list.emplace_back(api_key_);
-  list.emplace_back(app_id_);
-  list.emplace_back(messaging_sender_id_);
-  list.emplace_back(project_id_);
+  for (const auto& field : required_) list.emplace_back(field);
   for (const auto& field : optional_) list.push_back(TextOrNull(field));
   return list;
 }
 
 PigeonFirebaseOptions PigeonFirebaseOptions::FromEncodableList(EncodableList list) {
   PigeonFirebaseOptions options;
-  options.api_key_ = TextOrEmpty(At(list, 0));
-  options.app_id_ = TextOrEmpty(At(list, 1));
-  options.messaging_sender_id_ = TextOrEmpty(At(list, 2));
-  options.project_id_ = TextOrEmpty(At(list, 3));
-  for (size_t i = 0; i < kFieldCount - 4; ++i) options.optional_[i] = TextOrAbsent(At(list, 4 + i));
+  size_t position = 0;
+  for (auto& field : options.required_) field = TextOrEmpty(At(list, position++));
+  for (auto& field : options.optional_) field = TextOrAbsent(At(list, position++));
   return options;
 }
 

@@ -50,9 +50,30 @@ class ErrorOr {
   std::variant<T, FlutterError> result_;
 };
 
-// The options of one Firebase app. A field's position in the list form is
-// fixed by the protocol; positions 4 to 13 are optional, and an empty text is
-// present, distinct from absent.
+// The positions of the options record's list form, named by the field each
+// holds. The protocol fixes them.
+namespace option_position {
+inline constexpr size_t kApiKey = 0;
+inline constexpr size_t kAppId = 1;
+inline constexpr size_t kMessagingSenderId = 2;
+inline constexpr size_t kProjectId = 3;
+inline constexpr size_t kReservedOption4 = 4;
+inline constexpr size_t kDatabaseUrl = 5;
+inline constexpr size_t kStorageBucket = 6;
+inline constexpr size_t kReservedOption7 = 7;
+inline constexpr size_t kTrackingId = 8;
+inline constexpr size_t kReservedOption9 = 9;
+inline constexpr size_t kReservedOption10 = 10;
+inline constexpr size_t kReservedOption11 = 11;
+inline constexpr size_t kReservedOption12 = 12;
+inline constexpr size_t kReservedOption13 = 13;
+// Positions before this one are required texts, the rest optional.
+inline constexpr size_t kFirstOptional = 4;
+}  // namespace option_position
+
+// The options of one Firebase app. Positions 0 to 3 are required texts;
+// positions 4 to 13 are optional, and an empty text is present, distinct from
+// absent. The reserved positions are kept as they came, never used.
 class PigeonFirebaseOptions {
  public:
   // Positions in the list form.
@@ -61,36 +82,99 @@ class PigeonFirebaseOptions {
   // The four required fields empty, every optional field absent.
   PigeonFirebaseOptions() = default;
 
-  const std::string& api_key() const { return api_key_; }
-  void set_api_key(std::string value) { api_key_ = std::move(value); }
-  const std::string& app_id() const { return app_id_; }
-  void set_app_id(std::string value) { app_id_ = std::move(value); }
-  const std::string& messaging_sender_id() const { return messaging_sender_id_; }
-  void set_messaging_sender_id(std::string value) { messaging_sender_id_ = std::move(value); }
-  const std::string& project_id() const { return project_id_; }
-  void set_project_id(std::string value) { project_id_ = std::move(value); }
+  // Each field by the position it holds (option_position).
+  const std::string& api_key() const { return Required(option_position::kApiKey); }
+  void set_api_key(std::string value) { SetRequired(option_position::kApiKey, std::move(value)); }
+  const std::string& app_id() const { return Required(option_position::kAppId); }
+  void set_app_id(std::string value) { SetRequired(option_position::kAppId, std::move(value)); }
+  const std::string& messaging_sender_id() const {
+    return Required(option_position::kMessagingSenderId);
+  }
+  void set_messaging_sender_id(std::string value) {
+    SetRequired(option_position::kMessagingSenderId, std::move(value));
+  }
+  const std::string& project_id() const { return Required(option_position::kProjectId); }
+  void set_project_id(std::string value) {
+    SetRequired(option_position::kProjectId, std::move(value));
+  }
 
   // Optional fields: nothing clears them.
-  const std::optional<std::string>& reserved_option_4() const { return optional_[0]; }
-  void set_reserved_option_4(std::optional<std::string> value) { optional_[0] = std::move(value); }
-  const std::optional<std::string>& database_url() const { return optional_[1]; }
-  void set_database_url(std::optional<std::string> value) { optional_[1] = std::move(value); }
-  const std::optional<std::string>& storage_bucket() const { return optional_[2]; }
-  void set_storage_bucket(std::optional<std::string> value) { optional_[2] = std::move(value); }
-  const std::optional<std::string>& reserved_option_7() const { return optional_[3]; }
-  void set_reserved_option_7(std::optional<std::string> value) { optional_[3] = std::move(value); }
-  const std::optional<std::string>& tracking_id() const { return optional_[4]; }
-  void set_tracking_id(std::optional<std::string> value) { optional_[4] = std::move(value); }
-  const std::optional<std::string>& reserved_option_9() const { return optional_[5]; }
-  void set_reserved_option_9(std::optional<std::string> value) { optional_[5] = std::move(value); }
-  const std::optional<std::string>& reserved_option_10() const { return optional_[6]; }
-  void set_reserved_option_10(std::optional<std::string> value) { optional_[6] = std::move(value); }
-  const std::optional<std::string>& reserved_option_11() const { return optional_[7]; }
-  void set_reserved_option_11(std::optional<std::string> value) { optional_[7] = std::move(value); }
-  const std::optional<std::string>& reserved_option_12() const { return optional_[8]; }
-  void set_reserved_option_12(std::optional<std::string> value) { optional_[8] = std::move(value); }
-  const std::optional<std::string>& reserved_option_13() const { return optional_[9]; }
-  void set_reserved_option_13(std::optional<std::string> value) { optional_[9] = std::move(value); }
+  const std::optional<std::string>& reserved_option_4() const {
+    return Optional(option_position::kReservedOption4);
+  }
+  void set_reserved_option_4(std::optional<std::string> value) {
+    SetOptional(option_position::kReservedOption4, std::move(value));
+  }
+  const std::optional<std::string>& database_url() const {
+    return Optional(option_position::kDatabaseUrl);
+  }
+  void set_database_url(std::optional<std::string> value) {
+    SetOptional(option_position::kDatabaseUrl, std::move(value));
+  }
+  const std::optional<std::string>& storage_bucket() const {
+    return Optional(option_position::kStorageBucket);
+  }
+  void set_storage_bucket(std::optional<std::string> value) {
+    SetOptional(option_position::kStorageBucket, std::move(value));
+  }
+  const std::optional<std::string>& reserved_option_7() const {
+    return Optional(option_position::kReservedOption7);
+  }
+  void set_reserved_option_7(std::optional<std::string> value) {
+    SetOptional(option_position::kReservedOption7, std::move(value));
+  }
+  const std::optional<std::string>& tracking_id() const {
+    return Optional(option_position::kTrackingId);
+  }
+  void set_tracking_id(std::optional<std::string> value) {
+    SetOptional(option_position::kTrackingId, std::move(value));
+  }
+  const std::optional<std::string>& reserved_option_9() const {
+    return Optional(option_position::kReservedOption9);
+  }
+  void set_reserved_option_9(std::optional<std::string> value) {
+    SetOptional(option_position::kReservedOption9, std::move(value));
+  }
+  const std::optional<std::string>& reserved_option_10() const {
+    return Optional(option_position::kReservedOption10);
+  }
+  void set_reserved_option_10(std::optional<std::string> value) {
+    SetOptional(option_position::kReservedOption10, std::move(value));
+  }
+  const std::optional<std::string>& reserved_option_11() const {
+    return Optional(option_position::kReservedOption11);
+  }
+  void set_reserved_option_11(std::optional<std::string> value) {
+    SetOptional(option_position::kReservedOption11, std::move(value));
+  }
+  const std::optional<std::string>& reserved_option_12() const {
+    return Optional(option_position::kReservedOption12);
+  }
+  void set_reserved_option_12(std::optional<std::string> value) {
+    SetOptional(option_position::kReservedOption12, std::move(value));
+  }
+  const std::optional<std::string>& reserved_option_13() const {
+    return Optional(option_position::kReservedOption13);
+  }
+  void set_reserved_option_13(std::optional<std::string> value) {
+    SetOptional(option_position::kReservedOption13, std::move(value));
+  }
+
+  // Any position's text, for code that goes over the options by position:
+  // null for an absent optional field.
+  const std::string* TextAt(size_t position) const {
+    if (position < option_position::kFirstOptional) return &Required(position);
+    const std::optional<std::string>& text = Optional(position);
+    return text ? &*text : nullptr;
+  }
+  // Makes the position hold `text` (present, for an optional field).
+  void SetTextAt(size_t position, std::string text) {
+    if (position < option_position::kFirstOptional) {
+      SetRequired(position, std::move(text));
+    } else {
+      SetOptional(position, std::move(text));
+    }
+  }
 
   // Exactly 14 elements in position order; an absent field is null.
   flutter::EncodableList ToEncodableList() const;
@@ -100,12 +184,17 @@ class PigeonFirebaseOptions {
   static PigeonFirebaseOptions FromEncodableList(flutter::EncodableList list);
 
  private:
-  std::string api_key_;
-  std::string app_id_;
-  std::string messaging_sender_id_;
-  std::string project_id_;
-  // Positions 4 to 13, in order.
-  std::optional<std::string> optional_[kFieldCount - 4];
+  const std::string& Required(size_t position) const { return required_[position]; }
+  void SetRequired(size_t position, std::string value) { required_[position] = std::move(value); }
+  const std::optional<std::string>& Optional(size_t position) const {
+    return optional_[position - option_position::kFirstOptional];
+  }
+  void SetOptional(size_t position, std::optional<std::string> value) {
+    optional_[position - option_position::kFirstOptional] = std::move(value);
+  }
+
+  std::string required_[option_position::kFirstOptional];
+  std::optional<std::string> optional_[kFieldCount - option_position::kFirstOptional];
 };
 
 // The description of one created app.

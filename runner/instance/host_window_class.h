@@ -2,4 +2,8 @@
 // later launch finds the running instance by it.
 #pragma once
 
+namespace quillet {
+
 inline constexpr wchar_t kHostWindowClassName[] = L"FLUTTER_RUNNER_WIN32_WINDOW";
+
+}  // namespace quillet

@@ -1,40 +1,42 @@
-#include "instance.h"
+#include "runner/instance/instance.h"
 
 #include <windows.h>
 
 #include <iostream>
 
-#include "executable_folder.h"
-#include "growing_buffer.h"
-#include "launch_command.h"
-#include "launch_handover.h"
-#include "log_file.h"
-#include "single_instance_guard.h"
-#include "text_conversion.h"
+#include "system/executable_folder.h"
+#include "system/growing_buffer.h"
+#include "runner/instance/launch_command.h"
+#include "runner/instance/launch_handover.h"
+#include "system/log_file.h"
+#include "runner/instance/single_instance_guard.h"
+#include "system/text_conversion.h"
+
+namespace quillet {
 
 namespace {
 
 // The working directory as UTF-8; empty when it cannot be read.
 std::string WorkingDirectory() {
-  const std::wstring folder = quillet::ReadGrowingText(
+  const std::wstring folder = ReadGrowingText(
       [](wchar_t* buffer, DWORD capacity) { return ::GetCurrentDirectoryW(capacity, buffer); });
-  return quillet::NativeToUtf8(folder, quillet::InvalidText::kReject);
+  return NativeToUtf8(folder, InvalidText::kReject);
 }
 
 // A link never makes Quillet read the folder it was opened from: a
 // configuration file planted there would otherwise be found first.
 bool MoveToExecutableFolder() {
-  const std::wstring folder = quillet::ExecutableFolder();
+  const std::wstring folder = ExecutableFolder();
   return !folder.empty() && ::SetCurrentDirectoryW(folder.c_str()) != FALSE;
 }
 
 // Tells the user why a launch failed, as `notice` says.
 void ReportLaunchFailure(const std::string& line, FailureNotice notice) {
-  quillet::HostLog(quillet::LogLevel::kError, "instance", line);
+  HostLog(LogLevel::kError, "instance", line);
   std::cerr << line << std::endl;
   ::OutputDebugStringA((line + "\n").c_str());
   if (notice == FailureNotice::kLinesAndMessageBox) {
-    const std::wstring text = quillet::Utf8ToNative(line, quillet::InvalidText::kReplace);
+    const std::wstring text = Utf8ToNative(line, InvalidText::kReplace);
     ::MessageBoxW(nullptr, text.c_str(), L"Quillet", MB_OK | MB_ICONWARNING | MB_SETFOREGROUND);
   }
 }
@@ -58,8 +60,7 @@ std::optional<std::vector<std::string>> StartInstance(LaunchCommand command, Fai
     case LaunchRoute::kInstance:
       return launch.arguments;
     case LaunchRoute::kHandedOver:
-      quillet::HostLog(quillet::LogLevel::kInfo, "instance",
-                       "The running instance took this launch.");
+      HostLog(LogLevel::kInfo, "instance", "The running instance took this launch.");
       return std::nullopt;
     case LaunchRoute::kFailed:
       break;
@@ -69,3 +70,5 @@ std::optional<std::vector<std::string>> StartInstance(LaunchCommand command, Fai
 }
 
 bool AdmitInstanceWindow() { return AdmitInstanceWindowOnce(); }
+
+}  // namespace quillet

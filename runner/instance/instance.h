@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "launch_command.h"
+#include "runner/instance/launch_command.h"
+
+namespace quillet {
 
 // How a failed launch is told: its line on standard error and the debugger
 // output always; a message box too when no console shows those.
@@ -33,3 +35,5 @@ std::optional<std::vector<std::string>> StartInstance(LaunchCommand launch, Fail
 // that holds the single-instance guard (taking it if no one did yet), false
 // for every later one.
 bool AdmitInstanceWindow();
+
+}  // namespace quillet

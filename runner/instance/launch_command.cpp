@@ -1,7 +1,9 @@
-#include "launch_command.h"
+#include "runner/instance/launch_command.h"
 
-#include "startup_utils.h"
-#include "text_conversion.h"
+#include "runner/startup_utils.h"
+#include "system/text_conversion.h"
+
+namespace quillet {
 
 namespace {
 
@@ -53,7 +55,7 @@ LaunchCommand ReadLink(std::wstring_view rest) {
   } else if (HoldsControlCharacter(rest)) {
     command.refusal = "it holds a control character";
   } else {
-    std::string link = quillet::NativeToUtf8(rest, quillet::InvalidText::kReject);
+    std::string link = NativeToUtf8(rest, InvalidText::kReject);
     // Texts that are not valid UTF-16 convert to nothing.
     if (link.empty()) {
       command.refusal = "it is not valid text";
@@ -77,3 +79,5 @@ LaunchCommand ReadLaunchCommand(std::wstring_view command_line) {
   command.arguments = ArgumentsFromCommandLine(std::wstring(command_line).c_str());
   return command;
 }
+
+}  // namespace quillet

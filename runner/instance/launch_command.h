@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+namespace quillet {
+
 // The first argument of a launch for a link. Everything after it is the link,
 // whatever quotes, spaces or switches it holds.
 inline constexpr wchar_t kLinkMarker[] = L"--open-link";
@@ -23,3 +25,5 @@ struct LaunchCommand {
 // pair of surrounding quotes removed, which must start with "quillet:" (in
 // any case) and hold no control character (U+0000 to U+001F, U+007F).
 LaunchCommand ReadLaunchCommand(std::wstring_view command_line);
+
+}  // namespace quillet

@@ -1,23 +1,24 @@
-#include "launch_handover.h"
+#include "runner/instance/launch_handover.h"
 
 #include <optional>
 #include <vector>
 
-#include "growing_buffer.h"
-#include "host_window_class.h"
-#include "unique_handle.h"
+#include "system/growing_buffer.h"
+#include "runner/instance/host_window_class.h"
+#include "system/unique_handle.h"
+
+namespace quillet {
 
 namespace {
 
 // The file name of a process's executable, without its folder; empty when it
 // cannot be read.
 std::wstring ImageFileName(HANDLE process) {
-  const std::wstring path =
-      quillet::ReadGrowingText([process](wchar_t* buffer, DWORD capacity) -> DWORD {
-        DWORD length = capacity;
-        if (::QueryFullProcessImageNameW(process, 0, buffer, &length)) return length;
-        return ::GetLastError() == ERROR_INSUFFICIENT_BUFFER ? capacity : 0;
-      });
+  const std::wstring path = ReadGrowingText([process](wchar_t* buffer, DWORD capacity) -> DWORD {
+    DWORD length = capacity;
+    if (::QueryFullProcessImageNameW(process, 0, buffer, &length)) return length;
+    return ::GetLastError() == ERROR_INSUFFICIENT_BUFFER ? capacity : 0;
+  });
   const size_t separator = path.find_last_of(L"\\/");
   return separator == std::wstring::npos ? path : path.substr(separator + 1);
 }
@@ -26,7 +27,7 @@ std::wstring ImageFileName(HANDLE process) {
 std::vector<BYTE> UserSid(HANDLE process) {
   HANDLE token_handle = nullptr;
   if (!::OpenProcessToken(process, TOKEN_QUERY, &token_handle)) return {};
-  const quillet::UniqueKernelHandle token(token_handle);
+  const UniqueKernelHandle token(token_handle);
   DWORD size = 0;
   ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
   std::vector<BYTE> buffer(size);
@@ -56,7 +57,7 @@ class OwnInstanceCheck {
 
   bool Accepts(DWORD process_id) const {
     if (file_name_.empty() || user_.empty() || process_id == ::GetCurrentProcessId()) return false;
-    const quillet::UniqueKernelHandle process(
+    const UniqueKernelHandle process(
         ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id));
     if (!process) return false;
     const std::wstring file_name = ImageFileName(process.get());
@@ -102,7 +103,7 @@ bool SendLaunch(HWND window, const COPYDATASTRUCT& data, UINT timeout_ms, DWORD_
 DWORD IntegrityLevel(HANDLE process) {
   HANDLE token_handle = nullptr;
   if (!::OpenProcessToken(process, TOKEN_QUERY, &token_handle)) return 0;
-  const quillet::UniqueKernelHandle token(token_handle);
+  const UniqueKernelHandle token(token_handle);
   DWORD size = 0;
   ::GetTokenInformation(token.get(), TokenIntegrityLevel, nullptr, 0, &size);
   std::vector<BYTE> buffer(size);
@@ -116,7 +117,7 @@ DWORD IntegrityLevel(HANDLE process) {
 }
 
 bool RunsAbove(DWORD process_id) {
-  const quillet::UniqueKernelHandle process(
+  const UniqueKernelHandle process(
       ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id));
   return process && IntegrityLevel(process.get()) > IntegrityLevel(::GetCurrentProcess());
 }
@@ -242,3 +243,5 @@ LRESULT ReceiveHandOver(HWND window, const COPYDATASTRUCT* data, LaunchInbox* in
   BringForwardIfVisible(window);
   return TRUE;
 }
+
+}  // namespace quillet

@@ -9,9 +9,11 @@
 #include <set>
 #include <string>
 
-#include "launch_inbox.h"
-#include "launch_message.h"
-#include "single_instance_guard.h"
+#include "runner/instance/launch_inbox.h"
+#include "runner/instance/launch_message.h"
+#include "runner/instance/single_instance_guard.h"
+
+namespace quillet {
 
 // How long a later launch waits for the running instance to take it: a cold
 // start, with the engine's library read for the first time, can be slow.
@@ -61,3 +63,5 @@ LaunchRoute TakeGuardOrHandOver(const HandedLaunch& launch, std::string* failure
 // waits for the guard). The result is what the window procedure returns:
 // TRUE when taken.
 LRESULT ReceiveHandOver(HWND window, const COPYDATASTRUCT* data, LaunchInbox* inbox);
+
+}  // namespace quillet

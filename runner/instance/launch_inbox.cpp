@@ -1,80 +1,72 @@
-#include "launch_inbox.h"
+#include "runner/instance/launch_inbox.h"
 
 #include <iostream>
 #include <memory>
-#include <optional>
 
 #include "client/encodable_value.h"
 #include "client/standard_message_codec.h"
-#include "log_file.h"
+#include "system/log_file.h"
+
+namespace quillet {
 
 namespace {
 
 using flutter::EncodableList;
 using flutter::EncodableValue;
 
-const flutter::StandardMessageCodec& Codec() {
-  return flutter::StandardMessageCodec::GetInstance();
-}
-
-// ["listen"] and ["listen", "withWorkingDirectory"]; anything else gets no
-// answer.
-std::optional<bool> ListenRequestWithFolder(const uint8_t* message, size_t size) {
-  if (message == nullptr || size == 0) return std::nullopt;
-  std::unique_ptr<EncodableValue> request;
-  try {
-    request = Codec().DecodeMessage(message, size);
-  } catch (...) {
-    // Nothing may unwind into the engine: unreadable, like any other request.
-  }
-  const auto* list = request ? std::get_if<EncodableList>(request.get()) : nullptr;
-  if (list == nullptr || list->empty() || list->size() > 2) return std::nullopt;
-  const auto* command = std::get_if<std::string>(&(*list)[0]);
-  if (command == nullptr || *command != "listen") return std::nullopt;
-  if (list->size() == 1) return false;
-  const auto* option = std::get_if<std::string>(&(*list)[1]);
-  if (option == nullptr || *option != kWithWorkingDirectory) return std::nullopt;
-  return true;
-}
-
 std::vector<uint8_t> LaunchedMessage(const HandedLaunch& launch, bool with_folder) {
   EncodableList message{
       EncodableValue("launched"),
       EncodableValue(EncodableList(launch.arguments.begin(), launch.arguments.end()))};
   if (with_folder) message.emplace_back(launch.working_directory);
-  return *Codec().EncodeMessage(EncodableValue(message));
+  return *flutter::StandardMessageCodec::GetInstance().EncodeMessage(EncodableValue(message));
 }
 
 }  // namespace
 
 void ReportDroppedLaunch(const std::string& reason) {
   const std::string line = "Dropped a launch handed over by another instance: " + reason + ".";
-  quillet::HostLog(quillet::LogLevel::kWarning, "instance", line);
+  HostLog(LogLevel::kWarning, "instance", line);
   std::cerr << line << std::endl;
 }
 
 LaunchInbox::~LaunchInbox() { DropWaiting("the application ended before it listened"); }
 
+// ["listen"] and ["listen", "withWorkingDirectory"] are answered [null];
+// anything else gets no answer.
+void LaunchInbox::ServeListen(LaunchInbox* inbox, const EncodableValue& request,
+                              const OnceReply& reply) {
+  const auto* list = std::get_if<EncodableList>(&request);
+  if (list == nullptr || list->empty() || list->size() > 2) return reply.NoAnswer();
+  const auto* command = std::get_if<std::string>(&(*list)[0]);
+  if (command == nullptr || *command != "listen") return reply.NoAnswer();
+  Listening how = Listening::kArguments;
+  if (list->size() == 2) {
+    const auto* option = std::get_if<std::string>(&(*list)[1]);
+    if (option == nullptr || *option != kWithWorkingDirectory) return reply.NoAnswer();
+    how = Listening::kWithWorkingDirectory;
+  }
+  inbox->Listen(how);
+  reply(EncodableValue(EncodableList{EncodableValue()}));
+}
+
+const Channel<LaunchInbox> LaunchInbox::kChannels[] = {
+    {"quillet.instance", ServeListen},
+};
+
 void LaunchInbox::Attach(flutter::BinaryMessenger* messenger) {
   messenger_ = messenger;
   listening_ = Listening::kNotYet;
   if (messenger_ == nullptr) return;
-  messenger_->SetMessageHandler(
-      kInstanceChannel, [this](const uint8_t* message, size_t size, flutter::BinaryReply reply) {
-        const std::optional<bool> with_folder = ListenRequestWithFolder(message, size);
-        if (!with_folder) {
-          if (reply) reply(nullptr, 0);
-          return;
-        }
-        Listen(*with_folder ? Listening::kWithWorkingDirectory : Listening::kArguments);
-        const std::vector<uint8_t> done =
-            *Codec().EncodeMessage(EncodableValue(EncodableList{EncodableValue()}));
-        if (reply) reply(done.data(), done.size());
-      });
+  SetUpChannels(messenger_, &flutter::StandardMessageCodec::GetInstance(), this, Channels(),
+                nullptr);
 }
 
 void LaunchInbox::Close() {
-  if (messenger_ != nullptr) messenger_->SetMessageHandler(kInstanceChannel, nullptr);
+  if (messenger_ != nullptr) {
+    SetUpChannels<LaunchInbox>(messenger_, &flutter::StandardMessageCodec::GetInstance(), nullptr,
+                               Channels(), nullptr);
+  }
   messenger_ = nullptr;
   listening_ = Listening::kNotYet;
   closed_ = true;
@@ -114,7 +106,7 @@ void LaunchInbox::Listen(Listening how) {
 void LaunchInbox::Deliver(const HandedLaunch& launch) const {
   const std::vector<uint8_t> message =
       LaunchedMessage(launch, listening_ == Listening::kWithWorkingDirectory);
-  messenger_->Send(kInstanceChannel, message.data(), message.size());
+  messenger_->Send(kChannels[0].name, message.data(), message.size());
 }
 
 void LaunchInbox::DropWaiting(const char* reason) {
@@ -123,3 +115,5 @@ void LaunchInbox::DropWaiting(const char* reason) {
   }
   waiting_bytes_ = 0;
 }
+
+}  // namespace quillet

@@ -12,10 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "channels/channel_table.h"
 #include "client/binary_messenger.h"
-#include "launch_message.h"
+#include "runner/instance/launch_message.h"
 
-inline constexpr char kInstanceChannel[] = "quillet.instance";
+namespace quillet {
+
 inline constexpr char kWithWorkingDirectory[] = "withWorkingDirectory";
 // What may wait for the application: launches, and their encoded bytes (with
 // the working directory).
@@ -50,8 +52,15 @@ class LaunchInbox {
   size_t waiting() const { return waiting_.size(); }
   bool closed() const { return closed_; }
 
+  // The inbox's channel: "quillet.instance".
+  static ChannelTable<LaunchInbox> Channels() { return kChannels; }
+
  private:
   enum class Listening { kNotYet, kArguments, kWithWorkingDirectory };
+
+  static void ServeListen(LaunchInbox* inbox, const flutter::EncodableValue& request,
+                          const OnceReply& reply);
+  static const Channel<LaunchInbox> kChannels[1];
 
   void Listen(Listening how);
   void Deliver(const HandedLaunch& launch) const;
@@ -64,3 +73,5 @@ class LaunchInbox {
   std::deque<std::pair<HandedLaunch, size_t>> waiting_;
   size_t waiting_bytes_ = 0;
 };
+
+}  // namespace quillet

@@ -1,10 +1,12 @@
-#include "launch_message.h"
+#include "runner/instance/launch_message.h"
 
 #include <algorithm>
 #include <memory>
 
 #include "client/encodable_value.h"
 #include "client/standard_message_codec.h"
+
+namespace quillet {
 
 namespace {
 
@@ -68,3 +70,5 @@ std::optional<HandedLaunch> DecodeHandOver(const uint8_t* data, size_t size, std
   }
   return launch;
 }
+
+}  // namespace quillet

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace quillet {
+
 // What one launch may carry: the longest Windows command line (32,767 UTF-16
 // units, at most three UTF-8 bytes each) and a working directory (at most 260
 // units) with the codec's own bytes fits.
@@ -36,3 +38,5 @@ std::vector<uint8_t> EncodeHandOverWithoutFolder(const std::vector<std::string>&
 // The launch of a hand-over's bytes; nothing, with the reason, for too many
 // bytes, anything but a list of strings, or an empty list.
 std::optional<HandedLaunch> DecodeHandOver(const uint8_t* data, size_t size, std::string* reason);
+
+}  // namespace quillet

@@ -1,6 +1,8 @@
-#include "single_instance_guard.h"
+#include "runner/instance/single_instance_guard.h"
 
-#include "unique_handle.h"
+#include "system/unique_handle.h"
+
+namespace quillet {
 
 namespace {
 
@@ -22,7 +24,7 @@ HANDLE CreateGuardEvent(const wchar_t* name, DWORD* error) {
 
 GuardResult AcquireSingleInstanceGuard(const wchar_t* name, CreateGuardFunction create) {
   DWORD error = ERROR_SUCCESS;
-  quillet::UniqueKernelHandle event(create(name, &error));
+  UniqueKernelHandle event(create(name, &error));
   if (!event) {
     return {error == ERROR_ACCESS_DENIED ? GuardOutcome::kAccessDenied : GuardOutcome::kUnusable,
             error};
@@ -52,3 +54,5 @@ void UseSingleInstanceGuardForTesting(const wchar_t* name) {
   guard_held = false;
   window_admitted = false;
 }
+
+}  // namespace quillet

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+namespace quillet {
+
 // The guard of this application, in the global namespace of the machine.
 inline constexpr wchar_t kSingleInstanceEventName[] = L"Global\\zz.quillet";
 
@@ -41,3 +43,5 @@ bool AdmitInstanceWindowOnce();
 // what this process held, so that unit tests never contend with a running
 // Quillet or with each other.
 void UseSingleInstanceGuardForTesting(const wchar_t* name);
+
+}  // namespace quillet

@@ -1,4 +1,4 @@
-#include "app_channel.h"
+#include "stand_ins/application/app_channel.h"
 
 #include <windows.h>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app_host.h"
+#include "stand_ins/embedding/app_host.h"
 
 namespace quillet_app {
 

@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "app_channel.h"
-#include "app_host.h"
-#include "demo.h"
-#include "replay.h"
+#include "stand_ins/application/app_channel.h"
+#include "stand_ins/embedding/app_host.h"
+#include "stand_ins/application/demo.h"
+#include "stand_ins/application/replay.h"
 
 namespace {
 

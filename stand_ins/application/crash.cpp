@@ -1,10 +1,10 @@
-#include "crash.h"
+#include "stand_ins/application/crash.h"
 
 #include <cstdlib>
 #include <exception>
 #include <thread>
 
-#include "app_channel.h"
+#include "stand_ins/application/app_channel.h"
 #include "client/standard_message_codec.h"
 
 namespace quillet_app {

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "app_host.h"
+#include "stand_ins/embedding/app_host.h"
 
 namespace quillet_app {
 

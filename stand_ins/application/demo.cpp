@@ -1,4 +1,4 @@
-#include "demo.h"
+#include "stand_ins/application/demo.h"
 
 #include <windows.h>
 
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app_channel.h"
-#include "demo_codec.h"
-#include "launches.h"
+#include "stand_ins/application/app_channel.h"
+#include "stand_ins/application/demo_codec.h"
+#include "stand_ins/application/launches.h"
 
 namespace quillet_app {
 namespace {

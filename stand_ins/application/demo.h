@@ -1,7 +1,7 @@
 // Demo mode: drives the channels the way a real application would.
 #pragma once
 
-#include "app_host.h"
+#include "stand_ins/embedding/app_host.h"
 
 namespace quillet_app {
 

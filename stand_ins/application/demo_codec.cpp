@@ -1,4 +1,4 @@
-#include "demo_codec.h"
+#include "stand_ins/application/demo_codec.h"
 
 namespace quillet_app {
 

@@ -1,4 +1,4 @@
-#include "launches.h"
+#include "stand_ins/application/launches.h"
 
 #include <chrono>
 #include <cstring>

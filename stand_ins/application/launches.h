@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app_channel.h"
-#include "app_host.h"
+#include "stand_ins/application/app_channel.h"
+#include "stand_ins/embedding/app_host.h"
 
 namespace quillet_app {
 

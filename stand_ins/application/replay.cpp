@@ -1,4 +1,4 @@
-#include "replay.h"
+#include "stand_ins/application/replay.h"
 
 #include <windows.h>
 
@@ -8,9 +8,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "app_channel.h"
-#include "crash.h"
-#include "launches.h"
+#include "stand_ins/application/app_channel.h"
+#include "stand_ins/application/crash.h"
+#include "stand_ins/application/launches.h"
 #include "client/standard_message_codec.h"
 
 namespace quillet_app {

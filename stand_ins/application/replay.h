@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app_host.h"
+#include "stand_ins/embedding/app_host.h"
 
 namespace quillet_app {
 

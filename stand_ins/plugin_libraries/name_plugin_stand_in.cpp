@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "flutter_windows.h"
-#include "registrar_name.h"
+#include "stand_ins/plugin_libraries/registrar_name.h"
 
 namespace {
 

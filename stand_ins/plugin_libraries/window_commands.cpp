@@ -1,4 +1,4 @@
-#include "window_commands.h"
+#include "stand_ins/plugin_libraries/window_commands.h"
 
 #include <windows.h>
 
@@ -7,7 +7,7 @@
 
 #include "client/flutter_view.h"
 #include "client/standard_message_codec.h"
-#include "text_conversion.h"
+#include "system/text_conversion.h"
 
 namespace quillet {
 namespace {

@@ -8,9 +8,9 @@
 #include "client/plugin_registrar.h"
 #include "client/standard_message_codec.h"
 #include "flutter_windows.h"
-#include "registrar_name.h"
+#include "stand_ins/plugin_libraries/registrar_name.h"
 
-#include "window_commands.h"
+#include "stand_ins/plugin_libraries/window_commands.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <windows.h>
 #endif
 
-#include "app_registry.h"
-#include "config_file.h"
-#include "log_capture.h"
-#include "options_text.h"
-#include "temp_working_dir.h"
+#include "firebase_app/app_registry.h"
+#include "firebase_app/config_file.h"
+#include "tests/firebase_app/log_capture.h"
+#include "tests/firebase_app/options_text.h"
+#include "tests/support/temp_working_dir.h"
 
 namespace firebase {
 namespace {
@@ -71,10 +71,11 @@ std::string PaddedTo(std::string text, std::size_t size) {
   return text;
 }
 
+// The configuration file logs through the process-wide logger.
 class ConfigFileTest : public ::testing::Test {
  protected:
   TempWorkingDir dir_;
-  test::LogCapture capture_;
+  test::LogCapture& capture_ = test::GlobalLogCapture();
 };
 
 TEST_F(ConfigFileTest, DesktopFileComesFirst) {
@@ -279,22 +280,22 @@ TEST_F(ConfigFileTest, NoUsableFileRefusesIncompleteOptions) {
 // Through the component: a refused app leaves nothing behind, and complete
 // options then create it.
 TEST_F(ConfigFileTest, CreateAppRefusesIncompleteOptionsAndCompletesFromTheFile) {
-  SetHeartbeatEnabledForTesting(false);
+  AppRegistry registry(capture_.logger(), AppRegistry::Heartbeats::kNotRecorded);
   AppOptions incomplete;
   incomplete.api_key = "caller-key";
-  EXPECT_EQ(CreateApp(incomplete, "refused"), nullptr);
-  EXPECT_EQ(FindApp("refused"), nullptr);
+  EXPECT_EQ(registry.CreateApp(incomplete, "refused"), nullptr);
+  EXPECT_EQ(registry.FindApp("refused"), nullptr);
   EXPECT_THAT(capture_.lines(), ElementsAre(kNoFileUsable, kFillFailed, kRequiredMissing));
 
   TempWorkingDir::WriteFile(kPlainFile, ConfigText("plain"));
-  const std::shared_ptr<App> app = CreateApp(incomplete, "refused");
+  const std::shared_ptr<App> app = registry.CreateApp(incomplete, "refused");
   ASSERT_NE(app, nullptr);
   AppOptions expected;
   expected.api_key = "caller-key";
   expected.app_id = "app-plain";
   expected.project_id = "project-plain";
   EXPECT_EQ(Describe(app->options()), Describe(expected));
-  EXPECT_TRUE(DeleteApp("refused"));
+  EXPECT_TRUE(registry.DeleteApp("refused"));
 }
 
 }  // namespace

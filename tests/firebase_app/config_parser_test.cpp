@@ -3,12 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
-#include "config_parser.h"
-#include "log_capture.h"
-#include "options_text.h"
+#include "firebase_app/app_options.h"
+#include "firebase_app/config_parser.h"
+#include "tests/firebase_app/log_capture.h"
+#include "tests/firebase_app/options_text.h"
 
 namespace firebase {
 namespace {
@@ -335,7 +337,7 @@ std::vector<ParseCase> ParseCases() {
 TEST(ParseConfigTest, Cases) {
   for (const ParseCase& c : ParseCases()) {
     SCOPED_TRACE(c.name);
-    test::LogCapture capture;
+    test::LogCapture& capture = test::GlobalLogCapture();
     AppOptions options = c.before;
     EXPECT_EQ(ParseConfig(c.json.c_str(), &options), c.parsed);
     EXPECT_EQ(Describe(options), Describe(c.after));
@@ -345,13 +347,24 @@ TEST(ParseConfigTest, Cases) {
 
 // The parser also takes schema statements; a text of those alone parses but
 // builds no configuration.
+// Every option of the component comes from a field of the file: the console's
+// file, which sets them all, fills every text. An option added to the
+// options but not to the schema and the parser stays empty here.
+TEST(ParseConfigTest, TheConsoleFileFillsEveryOption) {
+  AppOptions options;
+  ASSERT_TRUE(ParseConfig(kConsoleFile, &options));
+  for (size_t i = 0; i < std::size(kAppOptionTexts); ++i) {
+    EXPECT_FALSE((options.*kAppOptionTexts[i]).empty()) << "kAppOptionTexts[" << i << "]";
+  }
+}
+
 TEST(ParseConfigTest, TextsThatBuildNoConfigurationFailTheIntegrityCheck) {
   constexpr char kIntegrityFailed[] =
       "ERROR: Failed to parse Firebase config: integrity check failed. Check the config "
       "string passed to App::CreateFromJsonConfig()";
   for (const char* text : {"table Extra { a:int; }", "namespace other;\n"}) {
     SCOPED_TRACE(text);
-    test::LogCapture capture;
+    test::LogCapture& capture = test::GlobalLogCapture();
     AppOptions options = CallerOptions();
     EXPECT_FALSE(ParseConfig(text, &options));
     EXPECT_EQ(Describe(options), Describe(CallerOptions()));
@@ -361,7 +374,7 @@ TEST(ParseConfigTest, TextsThatBuildNoConfigurationFailTheIntegrityCheck) {
 
 // No text reads as an empty one; no record to fill fails before reading.
 TEST(ParseConfigTest, AbsentArgumentsFail) {
-  test::LogCapture capture;
+  test::LogCapture& capture = test::GlobalLogCapture();
   AppOptions options = CallerOptions();
   EXPECT_FALSE(ParseConfig(nullptr, &options));
   EXPECT_EQ(Describe(options), Describe(CallerOptions()));
@@ -373,7 +386,7 @@ TEST(ParseConfigTest, AbsentArgumentsFail) {
 }
 
 TEST(ParseConfigTest, BrokenSchemaIsReportedAsAnAssertion) {
-  test::LogCapture capture;
+  test::LogCapture& capture = test::GlobalLogCapture();
   AppOptions options = CallerOptions();
   EXPECT_FALSE(ParseConfigWithSchema("table GoogleServices {", kConsoleFile, &options));
   EXPECT_EQ(Describe(options), Describe(CallerOptions()));

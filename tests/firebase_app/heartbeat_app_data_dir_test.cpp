@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <string>
 
-#include "app_data_dir.h"
-#include "date_provider.h"
-#include "heartbeat_test_support.h"
+#include "firebase_app/app_data_dir.h"
+#include "firebase_app/date_provider.h"
+#include "tests/firebase_app/heartbeat_test_support.h"
 
 namespace firebase {
 namespace {

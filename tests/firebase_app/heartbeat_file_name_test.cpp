@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "heartbeat_file_name.h"
-#include "native_path.h"
+#include "firebase_app/heartbeat_file_name.h"
+#include "firebase_app/native_path.h"
 
 namespace firebase::heartbeat {
 namespace {

@@ -18,7 +18,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include "unique_handle.h"
+#include "system/unique_handle.h"
 #endif
 
 namespace firebase::test {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "flatbuffers/idl.h"
-#include "heartbeat_flatc.h"
-#include "heartbeat_store.h"
-#include "heartbeat_test_support.h"
+#include "tests/firebase_app/heartbeat_flatc.h"
+#include "firebase_app/heartbeat_store.h"
+#include "tests/firebase_app/heartbeat_test_support.h"
 #include "heartbeats_generated.h"
 #include "heartbeats_schema.h"
 

@@ -1,5 +1,5 @@
 // The heartbeat worker's timed task queue and its semaphore.
-#include "scheduler.h"
+#include "firebase_app/scheduler.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -18,16 +18,16 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include "unique_handle.h"
+#include "system/unique_handle.h"
 #endif
 
-#include "app_registry.h"
-#include "heartbeat_controller.h"
-#include "heartbeat_store.h"
-#include "heartbeat_test_support.h"
+#include "firebase_app/app_registry.h"
+#include "firebase_app/heartbeat_controller.h"
+#include "firebase_app/heartbeat_store.h"
+#include "tests/firebase_app/heartbeat_test_support.h"
 #include "heartbeats_generated.h"
-#include "log_capture.h"
-#include "logger.h"
+#include "tests/firebase_app/log_capture.h"
+#include "firebase_app/logger.h"
 
 namespace firebase::heartbeat {
 namespace {
@@ -90,7 +90,7 @@ class HeartbeatRecordingTest : public ::testing::Test {
   test::TempFolder folder_;
   test::FakeDateProvider dates_;
   test::LogCapture log_;
-  Logger logger_;
+  const Logger& logger_ = log_.logger();
 };
 
 TEST_F(HeartbeatRecordingTest, FirstRecordingCreatesTheFolderAndWritesOneEntry) {
@@ -102,6 +102,22 @@ TEST_F(HeartbeatRecordingTest, FirstRecordingCreatesTheFolderAndWritesOneEntry) 
 
   RecordOn(*controller, "2024-03-01");
   EXPECT_EQ(Stored(), TodayOnly("2024-03-01"));
+  EXPECT_THAT(log_.lines(), IsEmpty());
+}
+
+// A clock that cannot be read gives no date: nothing is recorded, neither in
+// a fresh file nor over a stored history, and a later date still is.
+TEST_F(HeartbeatRecordingTest, NoDateRecordsNothing) {
+  const auto fresh = NewController();
+  RecordOn(*fresh, "");
+  EXPECT_EQ(std::filesystem::file_size(File()), 0u);
+
+  RecordOn(*fresh, "2024-03-01");
+  const std::vector<uint8_t> recorded = ReadBytes(File());
+  RecordOn(*NewController(), "");
+  EXPECT_EQ(ReadBytes(File()), recorded);
+  RecordOn(*fresh, "2024-03-02");
+  EXPECT_EQ(Stored().last_date, "2024-03-02");
   EXPECT_THAT(log_.lines(), IsEmpty());
 }
 

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "app_data_dir.h"
-#include "date_provider.h"
-#include "heartbeat_store.h"
-#include "native_path.h"
+#include "firebase_app/app_data_dir.h"
+#include "firebase_app/date_provider.h"
+#include "firebase_app/heartbeat_store.h"
+#include "firebase_app/native_path.h"
 
 namespace firebase::heartbeat {
 

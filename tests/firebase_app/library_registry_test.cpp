@@ -1,5 +1,5 @@
-// The library registry and the user agent built from it. One test in its own
-// process: it needs a registry that no app has touched yet.
+// The library registry and the user agent built from it, in a registry of
+// the test's own that no app has touched yet.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app_registry.h"
-#include "log_capture.h"
-#include "temp_working_dir.h"
+#include "firebase_app/app_registry.h"
+#include "tests/firebase_app/log_capture.h"
+#include "tests/support/temp_working_dir.h"
 
 namespace firebase {
 namespace {
@@ -23,9 +23,9 @@ struct Entry {
   std::string version;
 };
 
-std::vector<Entry> UserAgentEntries() {
+std::vector<Entry> UserAgentEntries(const AppRegistry& registry) {
   std::vector<Entry> entries;
-  std::istringstream tokens(GetUserAgent());
+  std::istringstream tokens(registry.GetUserAgent());
   std::string token;
   while (tokens >> token) {
     const std::size_t slash = token.find('/');
@@ -51,44 +51,46 @@ AppOptions CompleteOptions() {
 
 TEST(LibraryRegistryTest, UserAgentFollowsEveryChange) {
   quillet_test::TempWorkingDir dir;  // holds no configuration file
+  // The configuration file's lines go to the process-wide logger.
+  test::GlobalLogCapture();
   test::LogCapture capture;
-  SetHeartbeatEnabledForTesting(false);
+  AppRegistry registry(capture.logger(), AppRegistry::Heartbeats::kNotRecorded);
 
-  EXPECT_EQ(GetUserAgent(), "");
-  RegisterLibrary("flutter-fire-core", "3.14.0");
-  RegisterLibrary("abc", "2.0");
-  RegisterLibrary("Zed", "1");
-  EXPECT_EQ(GetUserAgent(), "Zed/1 abc/2.0 flutter-fire-core/3.14.0");
+  EXPECT_EQ(registry.GetUserAgent(), "");
+  registry.RegisterLibrary("flutter-fire-core", "3.14.0");
+  registry.RegisterLibrary("abc", "2.0");
+  registry.RegisterLibrary("Zed", "1");
+  EXPECT_EQ(registry.GetUserAgent(), "Zed/1 abc/2.0 flutter-fire-core/3.14.0");
 
-  RegisterLibrary("abc", "2.0");
+  registry.RegisterLibrary("abc", "2.0");
   EXPECT_THAT(capture.lines(), IsEmpty());
-  RegisterLibrary("abc", "2.1");
+  registry.RegisterLibrary("abc", "2.1");
   EXPECT_THAT(capture.lines(), ElementsAre("WARNING: Library abc is already registered with "
                                            "version 2.0. This will be overridden with version "
                                            "2.1."));
-  EXPECT_EQ(GetUserAgent(), "Zed/1 abc/2.1 flutter-fire-core/3.14.0");
+  EXPECT_EQ(registry.GetUserAgent(), "Zed/1 abc/2.1 flutter-fire-core/3.14.0");
 
   // A refused app is no creation: the component's libraries wait.
-  EXPECT_EQ(CreateApp(AppOptions(), "refused"), nullptr);
-  EXPECT_EQ(GetUserAgent(), "Zed/1 abc/2.1 flutter-fire-core/3.14.0");
+  EXPECT_EQ(registry.CreateApp(AppOptions(), "refused"), nullptr);
+  EXPECT_EQ(registry.GetUserAgent(), "Zed/1 abc/2.1 flutter-fire-core/3.14.0");
 
   // The first app created enters the component's own libraries, in name order.
   capture.Clear();
-  ASSERT_NE(CreateApp(CompleteOptions(), "first"), nullptr);
-  const std::vector<Entry> entries = UserAgentEntries();
+  ASSERT_NE(registry.CreateApp(CompleteOptions(), "first"), nullptr);
+  const std::vector<Entry> entries = UserAgentEntries(registry);
   EXPECT_THAT(Names(entries),
               ElementsAre("Zed", "abc", "fire-cpp", "fire-cpp-arch", "fire-cpp-buildsrc",
                           "fire-cpp-os", "fire-cpp-stl", "flutter-fire-core"))
-      << GetUserAgent();
+      << registry.GetUserAgent();
   for (const Entry& entry : entries) EXPECT_NE(entry.version, "") << entry.name;
   EXPECT_THAT(capture.lines(), IsEmpty());
 
   // Later apps do not enter them again over a newer registration.
-  RegisterLibrary("fire-cpp", "0.0.1-test");
+  registry.RegisterLibrary("fire-cpp", "0.0.1-test");
   ASSERT_THAT(capture.lines(), SizeIs(1));
-  ASSERT_NE(CreateApp(CompleteOptions(), "second"), nullptr);
+  ASSERT_NE(registry.CreateApp(CompleteOptions(), "second"), nullptr);
   EXPECT_THAT(capture.lines(), SizeIs(1));
-  EXPECT_EQ(UserAgentEntries()[2].version, "0.0.1-test") << GetUserAgent();
+  EXPECT_EQ(UserAgentEntries(registry)[2].version, "0.0.1-test") << registry.GetUserAgent();
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Test helper: collects the component's log output instead of writing it,
-// for as long as it lives.
+// Test helper: collects the log output of the pieces given its logger()
+// instead of writing it.
 #pragma once
 
 #include <mutex>
@@ -7,14 +7,15 @@
 #include <string_view>
 #include <vector>
 
-#include "logger.h"
+#include <gtest/gtest.h>
+
+#include "firebase_app/logger.h"
 
 namespace firebase::test {
 
 class LogCapture final : public LogSink {
  public:
-  LogCapture() { previous_ = SetLogSinkForTesting(this); }
-  ~LogCapture() override { SetLogSinkForTesting(previous_); }
+  LogCapture() = default;
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;
 
@@ -29,6 +30,9 @@ class LogCapture final : public LogSink {
     lines_.emplace_back(text);
     debugger_texts_.emplace_back(debugger_text);
   }
+  // A logger that writes here, for the pieces under test.
+  const Logger& logger() const { return logger_; }
+
   void AssertFailed() override {
     std::lock_guard<std::mutex> lock(mutex_);
     ++asserts_;
@@ -58,12 +62,22 @@ class LogCapture final : public LogSink {
   }
 
  private:
-  LogSink* previous_ = nullptr;
+  const Logger logger_{*this};
   mutable std::mutex mutex_;
   std::vector<std::string> lines_;
   std::vector<std::string> debugger_texts_;
   int asserts_ = 0;
   bool missing_newline_ = false;
 };
+
+// The capture GlobalLogger writes to, for tests of what logs through it alone
+// (the configuration file and the parser); emptied by each call. It lives
+// until the process ends, as GlobalLogger's sink must.
+inline LogCapture& GlobalLogCapture() {
+  static LogCapture& capture = *new LogCapture();
+  EXPECT_TRUE(ConfigureGlobalLogger(capture)) << "GlobalLogger already wrote elsewhere";
+  capture.Clear();
+  return capture;
+}
 
 }  // namespace firebase::test

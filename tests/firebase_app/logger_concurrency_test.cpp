@@ -1,4 +1,5 @@
-// Many threads logging at once: every line reaches standard output whole.
+// Many threads logging at once, through the process-wide logger and loggers
+// of their own: every line reaches standard output whole.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "logger.h"
+#include "firebase_app/logger.h"
 
 namespace firebase {
 namespace {
@@ -28,9 +29,12 @@ TEST(LoggerConcurrencyTest, LinesFromManyThreadsNeverInterleave) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([t, &go] {
+      // Half the threads log as a piece given a logger of its own does.
+      const Logger own;
+      const Logger& logger = t % 2 == 0 ? GlobalLogger() : own;
       while (!go.load()) std::this_thread::yield();
       for (int m = 0; m < kMessagesPerThread; ++m) {
-        GlobalLogger().LogInfo("thread %d message %d %s", t, m, Payload(t, m).c_str());
+        logger.LogInfo("thread %d message %d %s", t, m, Payload(t, m).c_str());
       }
     });
   }

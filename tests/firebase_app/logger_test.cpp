@@ -1,5 +1,5 @@
 // The component's logger: levels, threshold, limits and the default output.
-#include "logger.h"
+#include "firebase_app/logger.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 #include <unistd.h>
 #endif
 
-#include "log_capture.h"
+#include "tests/firebase_app/log_capture.h"
 
 namespace firebase {
 namespace {
@@ -40,7 +40,7 @@ TEST(LoggerTest, EachLevelHasItsPrefixAndVerboseAndDebugAreDropped) {
     SCOPED_TRACE(::testing::Message() << "level " << c.level);
     test::LogCapture capture;
     // Outside text with conversion characters goes in as an argument.
-    GlobalLogger().Log(c.level, "value %d of app %s", 7, "x%sy");
+    capture.logger().Log(c.level, "value %d of app %s", 7, "x%sy");
     if (*c.expected_line == '\0') {
       EXPECT_THAT(capture.lines(), IsEmpty());
       EXPECT_EQ(capture.asserts(), 0);
@@ -55,7 +55,7 @@ TEST(LoggerTest, EachLevelHasItsPrefixAndVerboseAndDebugAreDropped) {
 
 TEST(LoggerTest, LevelFunctionsWriteTheirLevels) {
   test::LogCapture capture;
-  const Logger& logger = GlobalLogger();
+  const Logger& logger = capture.logger();
   logger.LogDebug("debug %s", "d");
   logger.LogInfo("info %s", "i");
   logger.LogWarning("warning %s", "w");
@@ -69,15 +69,15 @@ TEST(LoggerTest, LevelFunctionsWriteTheirLevels) {
 // The runtime's formatter must be the C99 one that the format checks assume.
 TEST(LoggerTest, SizesAndLongLongsAreFormatted) {
   test::LogCapture capture;
-  GlobalLogger().LogInfo("%zu %lld %hhd", std::size_t{512000}, -5LL, static_cast<signed char>(7));
+  capture.logger().LogInfo("%zu %lld %hhd", std::size_t{512000}, -5LL, static_cast<signed char>(7));
   EXPECT_THAT(capture.lines(), ElementsAre("INFO: 512000 -5 7"));
 }
 
 TEST(LoggerTest, MessageIsCutAt510Characters) {
   test::LogCapture capture;
   const std::string long_text(600, 'm');
-  GlobalLogger().LogWarning("%s", long_text.c_str());
-  GlobalLogger().LogWarning("%s", long_text.substr(0, 510).c_str());
+  capture.logger().LogWarning("%s", long_text.c_str());
+  capture.logger().LogWarning("%s", long_text.substr(0, 510).c_str());
   const std::string expected = "WARNING: " + std::string(510, 'm');
   EXPECT_THAT(capture.lines(), ElementsAre(expected, expected));
   EXPECT_THAT(capture.debugger_texts(), ElementsAre(expected, expected));
@@ -99,6 +99,19 @@ TEST(LoggerTest, DefaultOutputIsOneLinePerMessageOnStandardOutput) {
   GlobalLogger().LogInfo("first %d", 1);
   GlobalLogger().LogError("second %s", "line");
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "INFO: first 1\nERROR: second line\n");
+}
+
+// The process-wide logger's sink is fixed once it is in use: a sink named
+// later is refused and gets nothing.
+TEST(LoggerTest, GlobalLoggerKeepsItsSinkOnceInUse) {
+  ::testing::internal::CaptureStdout();
+  GlobalLogger().LogInfo("before");
+  test::LogCapture capture;
+  EXPECT_FALSE(ConfigureGlobalLogger(capture));
+  GlobalLogger().LogInfo("after");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "INFO: before\nINFO: after\n");
+  EXPECT_THAT(capture.lines(), IsEmpty());
+  EXPECT_TRUE(ConfigureGlobalLogger(StandardLogSink()));
 }
 
 // Standard output goes to standard error inside the dying child, where the

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app_options.h"
+#include "firebase_app/app_options.h"
 
 namespace firebase::test {
 

@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <string>
 
-#include "unique_handle.h"
+#include "system/unique_handle.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "flatbuffer_check.h"
+#include "firebase_app/flatbuffer_check.h"
 #include "heartbeats_generated.h"
-#include "unique_handle.h"
+#include "system/unique_handle.h"
 
 namespace reliability {
 

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "core_messages.h"
-#include "crash_dumps.h"
-#include "host_log.h"
-#include "minidump_reader.h"
-#include "quillet_process.h"
+#include "tests/support/core_messages.h"
+#include "system/crash_dumps.h"
+#include "tests/support/host_log.h"
+#include "tests/support/minidump_reader.h"
+#include "tests/support/quillet_process.h"
 #include "runner_version.h"
 
 namespace {

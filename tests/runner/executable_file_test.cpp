@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "quillet_process.h"
-#include "text_conversion.h"
-#include "unique_handle.h"
+#include "tests/support/quillet_process.h"
+#include "system/text_conversion.h"
+#include "system/unique_handle.h"
 
 namespace {
 
@@ -136,7 +136,7 @@ TEST(ExecutableFileTest, ImportsTheEngineAndOneFunctionOfEachPluginAtLoadTime) {
 #define QUILLET_PLUGIN_LIBRARY(library, registrar) \
   {#library ".dll", #registrar "RegisterWithRegistrar"},
 #define QUILLET_PLUGIN_BUILT_IN(registrar)
-#include "plugin_list.h"
+#include "runner/plugin_list.h"
 #undef QUILLET_PLUGIN_LIBRARY
 #undef QUILLET_PLUGIN_BUILT_IN
   };

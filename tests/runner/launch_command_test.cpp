@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "launch_command.h"
+#include "runner/instance/launch_command.h"
 
+namespace quillet {
 namespace {
 
 // The registered command with the link pasted in verbatim, as the shell does.
@@ -108,3 +109,4 @@ TEST(LaunchCommandTest, WithoutTheMarkerFirstTheArgumentsSplitAsBefore) {
 }
 
 }  // namespace
+}  // namespace quillet

@@ -15,14 +15,15 @@
 #include <string>
 #include <vector>
 
-#include "cerr_capture.h"
-#include "launch_bytes.h"
+#include "tests/support/cerr_capture.h"
+#include "tests/runner/launch_bytes.h"
 #include "client/encodable_value.h"
 #include "client/standard_message_codec.h"
-#include "launch_handover.h"
-#include "single_instance_guard.h"
-#include "unique_handle.h"
+#include "runner/instance/launch_handover.h"
+#include "runner/instance/single_instance_guard.h"
+#include "system/unique_handle.h"
 
+namespace quillet {
 namespace {
 
 using flutter::EncodableList;
@@ -97,6 +98,11 @@ TEST(LaunchHandOverTest, ReceivedLaunchGoesToTheApplicationOnItsChannel) {
   RecordingMessenger messenger;
   LaunchInbox inbox;
   inbox.Attach(&messenger);
+  // The inbox's table is its one channel, under its exact name.
+  ASSERT_EQ(LaunchInbox::Channels().size(), 1u);
+  EXPECT_STREQ(LaunchInbox::Channels().begin()->name, "quillet.instance");
+  ASSERT_EQ(messenger.handlers.size(), 1u);
+  EXPECT_EQ(messenger.handlers.begin()->first, "quillet.instance");
   EXPECT_EQ(messenger.ListenWithFolders(), Encode(EncodableValue(EncodableList{EncodableValue()})));
   quillet_test::CerrCapture log;
   EXPECT_EQ(ReceiveHandOver(nullptr, &data, &inbox), TRUE);
@@ -177,8 +183,11 @@ TEST(LaunchInboxTest, LaunchesWaitForTheApplicationAndArriveInOrderOnce) {
   // Requests other than ["listen"] change nothing and get no answer.
   EXPECT_EQ(messenger.Request("quillet.instance", Encode(TextList({"hear"}))), Bytes());
   {
-    quillet_test::CerrCapture codec_lines;  // the codec's own complaint
+    quillet_test::CerrCapture codec_lines;
     EXPECT_EQ(messenger.Request("quillet.instance", {0x0c, 0xff}), Bytes());
+    // The codec's complaint, then the channel's.
+    EXPECT_NE(codec_lines.text().find("Unable to decode message on channel quillet.instance\n"),
+              std::string::npos);
   }
   EXPECT_TRUE(messenger.sent.empty());
 
@@ -456,3 +465,4 @@ TEST(LaunchSenderTest, TheGuardIsTakenOnceAndAdmitsOneWindow) {
 }
 
 }  // namespace
+}  // namespace quillet

@@ -6,12 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "cerr_capture.h"
-#include "launch_bytes.h"
+#include "tests/support/cerr_capture.h"
+#include "tests/runner/launch_bytes.h"
 #include "client/encodable_value.h"
 #include "client/standard_message_codec.h"
-#include "launch_message.h"
+#include "runner/instance/launch_message.h"
 
+namespace quillet {
 namespace {
 
 using flutter::EncodableList;
@@ -85,3 +86,4 @@ TEST(LaunchMessageTest, TheSenderEncodesWhatTheReceiverTakesWithinTheLimit) {
 }
 
 }  // namespace
+}  // namespace quillet

@@ -25,10 +25,10 @@
 
 #include "client/encodable_value.h"
 #include "client/standard_message_codec.h"
-#include "quillet_process.h"
-#include "text_conversion.h"
-#include "unique_handle.h"
-#include "window_geometry.h"
+#include "tests/support/quillet_process.h"
+#include "system/text_conversion.h"
+#include "system/unique_handle.h"
+#include "tests/runner/window_geometry.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ constexpr char kStayOpen[] = "sleep 600000";
 const std::vector<std::string> kRegistrarNames = {
 #define QUILLET_PLUGIN_LIBRARY(library, registrar) #registrar,
 #define QUILLET_PLUGIN_BUILT_IN(registrar) #registrar,
-#include "plugin_list.h"
+#include "runner/plugin_list.h"
 #undef QUILLET_PLUGIN_LIBRARY
 #undef QUILLET_PLUGIN_BUILT_IN
 };
@@ -63,7 +63,7 @@ const std::vector<std::string> kRegistrarNames = {
 const std::vector<std::string> kLibraryRegistrarNames = {
 #define QUILLET_PLUGIN_LIBRARY(library, registrar) #registrar,
 #define QUILLET_PLUGIN_BUILT_IN(registrar)
-#include "plugin_list.h"
+#include "runner/plugin_list.h"
 #undef QUILLET_PLUGIN_LIBRARY
 #undef QUILLET_PLUGIN_BUILT_IN
 };

@@ -17,14 +17,15 @@
 #include <string>
 #include <vector>
 
-#include "core_messages.h"
-#include "date_provider.h"
-#include "host_log.h"
-#include "heartbeat_store.h"
-#include "logger.h"
-#include "quillet_process.h"
-#include "unique_handle.h"
+#include "tests/support/core_messages.h"
+#include "firebase_app/date_provider.h"
+#include "tests/support/host_log.h"
+#include "firebase_app/heartbeat_store.h"
+#include "firebase_app/logger.h"
+#include "tests/support/quillet_process.h"
+#include "system/unique_handle.h"
 
+namespace quillet {
 namespace {
 
 using core_messages::HeartbeatFolder;
@@ -244,3 +245,4 @@ TEST(ConsoleE2eTest, CtrlCClosesInOrderAndARedirectedStreamStays) {
 }
 
 }  // namespace
+}  // namespace quillet

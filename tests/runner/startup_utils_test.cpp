@@ -1,10 +1,10 @@
 // The start-up utilities of the process entry: UTF-8 conversion, argument
 // collection, and the console decisions behind a replaceable system seam.
-#include "startup_utils.h"
+#include "runner/startup_utils.h"
 
-#include "cerr_capture.h"
-#include "console_control.h"
-#include "session_end.h"
+#include "tests/support/cerr_capture.h"
+#include "runner/console_control.h"
+#include "runner/session_end.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+namespace quillet {
 namespace {
 
 std::string Bytes(const std::string& text) {
@@ -398,3 +399,4 @@ TEST(SessionEndLineTest, SaysWhyWindowsEndsTheSession) {
 }
 
 }  // namespace
+}  // namespace quillet

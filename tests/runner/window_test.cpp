@@ -16,16 +16,17 @@
 #include <string>
 #include <vector>
 
-#include "cerr_capture.h"
+#include "tests/support/cerr_capture.h"
 #include "client/app_project.h"
-#include "flutter_window.h"
-#include "instance/single_instance_guard.h"
-#include "title_bar_theme.h"
-#include "top_level_message_routing.h"
-#include "unique_handle.h"
-#include "win32_window.h"
-#include "window_geometry.h"
+#include "runner/flutter_window.h"
+#include "runner/instance/single_instance_guard.h"
+#include "runner/title_bar_theme.h"
+#include "runner/top_level_message_routing.h"
+#include "system/unique_handle.h"
+#include "runner/win32_window.h"
+#include "tests/runner/window_geometry.h"
 
+namespace quillet {
 namespace {
 
 constexpr wchar_t kClassName[] = L"FLUTTER_RUNNER_WIN32_WINDOW";
@@ -52,21 +53,6 @@ using quillet_test::RectInParent;
 using quillet_test::Same;
 using quillet_test::Text;
 
-class RecordingWindow : public Win32Window {
- public:
-  int created_calls = 0;
-  int destroying_calls = 0;
-  bool created_result = true;
-  size_t theme_calls_at_creation = 0;
-
- protected:
-  bool OnWindowCreated() override;
-  void OnWindowDestroying() override {
-    ++destroying_calls;
-    Win32Window::OnWindowDestroying();
-  }
-};
-
 // What the title-bar seam was asked, in order.
 struct AttributeCall {
   HWND window;
@@ -88,6 +74,26 @@ HRESULT WINAPI RecordAttribute(HWND window, DWORD attribute, LPCVOID value, DWOR
 DWORD FakeWindowsBuild() { return windows_build; }
 bool FakeHighContrast() { return high_contrast; }
 
+// The theme's system calls, answered by the fakes above.
+TitleBarSystem FakeTitleBar() { return {RecordAttribute, FakeHighContrast, FakeWindowsBuild}; }
+
+class RecordingWindow : public Win32Window {
+ public:
+  RecordingWindow() : Win32Window(FakeTitleBar()) {}
+
+  int created_calls = 0;
+  int destroying_calls = 0;
+  bool created_result = true;
+  size_t theme_calls_at_creation = 0;
+
+ protected:
+  bool OnWindowCreated() override;
+  void OnWindowDestroying() override {
+    ++destroying_calls;
+    Win32Window::OnWindowDestroying();
+  }
+};
+
 bool RecordingWindow::OnWindowCreated() {
   ++created_calls;
   theme_calls_at_creation = attribute_calls.size();
@@ -102,14 +108,8 @@ class WindowTest : public ::testing::Test {
     attribute_20_result = S_OK;
     windows_build = 19045;
     high_contrast = false;
-    SetWindowAttributeFunctionForTesting(RecordAttribute);
-    SetWindowsBuildFunctionForTesting(FakeWindowsBuild);
-    SetHighContrastFunctionForTesting(FakeHighContrast);
   }
   void TearDown() override {
-    SetWindowAttributeFunctionForTesting(nullptr);
-    SetWindowsBuildFunctionForTesting(nullptr);
-    SetHighContrastFunctionForTesting(nullptr);
     // Whatever a test left, the class must not outlive the window objects.
     EXPECT_FALSE(ClassRegistered());
   }
@@ -368,7 +368,7 @@ TEST_F(ThemeTest, TitleBarFollowsAppsUseLightTheme) {
   for (const Case& c : cases) {
     c.set();
     attribute_calls.clear();
-    ApplyTitleBarTheme(handle);
+    ApplyTitleBarTheme(handle, FakeTitleBar());
     if (!c.dark) {
       EXPECT_TRUE(attribute_calls.empty()) << c.name << ": " << attribute_calls.size() << " calls";
       continue;
@@ -414,7 +414,7 @@ TEST_F(ThemeTest, OlderBuildsGetAttribute19AndHighContrastIsLeftAlone) {
     attribute_20_result = c.result_20;
     high_contrast = c.high_contrast;
     attribute_calls.clear();
-    ApplyTitleBarTheme(handle);
+    ApplyTitleBarTheme(handle, FakeTitleBar());
     std::vector<DWORD> attributes;
     for (const AttributeCall& call : attribute_calls) {
       attributes.push_back(call.attribute);
@@ -585,3 +585,4 @@ TEST_F(WindowTest, FlutterWindowNeverCreatedIsDestroyedSafely) {
 }
 
 }  // namespace
+}  // namespace quillet

@@ -1,4 +1,4 @@
-#include "quillet_process.h"
+#include "tests/support/quillet_process.h"
 
 #include <algorithm>
 #include <atomic>
@@ -6,7 +6,7 @@
 #include <map>
 #include <sstream>
 
-#include "text_conversion.h"
+#include "system/text_conversion.h"
 
 namespace quillet_test {
 namespace {

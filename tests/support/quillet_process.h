@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "unique_handle.h"
+#include "system/unique_handle.h"
 
 namespace quillet_test {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "crash_dumps.h"
+#include "system/crash_dumps.h"
 
 namespace {
 

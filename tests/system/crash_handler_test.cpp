@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <string>
 
-#include "crash_dumps.h"
-#include "minidump_reader.h"
-#include "quillet_process.h"
-#include "unique_handle.h"
+#include "system/crash_dumps.h"
+#include "tests/support/minidump_reader.h"
+#include "tests/support/quillet_process.h"
+#include "system/unique_handle.h"
 
 namespace {
 

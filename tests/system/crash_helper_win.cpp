@@ -9,7 +9,7 @@
 #include <exception>
 #include <string>
 
-#include "crash_handler.h"
+#include "system/crash_handler.h"
 
 // Outside an anonymous namespace, so the compiler cannot assume it knows
 // every override and call the derived one in place of the pure one.

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "file_replace_win.h"
-#include "quillet_process.h"
+#include "system/file_replace_win.h"
+#include "tests/support/quillet_process.h"
 
 namespace {
 

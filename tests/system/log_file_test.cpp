@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "log_file.h"
-#include "temp_working_dir.h"
+#include "system/log_file.h"
+#include "tests/support/temp_working_dir.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "window_class.h"
+#include "system/window_class.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <iostream>
 
-#include "engine_state.h"
-#include "executable_folder.h"
-#include "text_conversion.h"
+#include "stand_ins/embedding/engine/engine_state.h"
+#include "system/executable_folder.h"
+#include "system/text_conversion.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <optional>
 
 #include "client/standard_message_codec.h"
-#include "engine_state.h"
-#include "text_conversion.h"
+#include "stand_ins/embedding/engine/engine_state.h"
+#include "system/text_conversion.h"
 
 namespace quillet_engine {
 namespace {

@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "app_host.h"
+#include "stand_ins/embedding/app_host.h"
 #include "flutter_windows.h"
-#include "unique_handle.h"
+#include "system/unique_handle.h"
 
 struct FlutterDesktopEngine;
 

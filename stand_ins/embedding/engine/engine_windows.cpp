@@ -2,8 +2,8 @@
 // which the application's messages reach the handlers, and the view.
 #include <memory>
 
-#include "engine_state.h"
-#include "window_class.h"
+#include "stand_ins/embedding/engine/engine_state.h"
+#include "system/window_class.h"
 
 namespace quillet_engine {
 namespace {

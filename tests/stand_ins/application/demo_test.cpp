@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <string>
 
-#include "quillet_process.h"
+#include "tests/support/quillet_process.h"
 
 namespace {
 

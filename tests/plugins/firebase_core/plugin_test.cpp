@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "app_registry.h"
-#include "core_channel_names.h"
-#include "core_test_support.h"
-#include "firebase_core/firebase_core_plugin.h"
-#include "temp_working_dir.h"
+#include "firebase_app/app_registry.h"
+#include "tests/support/core_channel_names.h"
+#include "tests/plugins/firebase_core/core_test_support.h"
+#include "plugins/firebase_core/firebase_core_plugin.h"
+#include "tests/support/temp_working_dir.h"
 
 namespace {
 
@@ -62,7 +62,7 @@ std::string Required(const std::string& api_key, const std::string& app_id,
 class PluginTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    firebase::SetHeartbeatEnabledForTesting(false);
+    firebase::ConfigureGlobalRegistry(firebase::AppRegistry::Heartbeats::kNotRecorded);
     for (const auto& app : firebase::ListApps()) firebase::DeleteApp(app->name().c_str());
     FirebaseCorePlugin::RegisterWithRegistrar(&registrar_);
   }

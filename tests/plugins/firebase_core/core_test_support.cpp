@@ -1,4 +1,4 @@
-#include "core_test_support.h"
+#include "tests/plugins/firebase_core/core_test_support.h"
 
 #include <gtest/gtest.h>
 

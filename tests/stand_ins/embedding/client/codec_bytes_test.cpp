@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "client/standard_message_codec.h"
-#include "codec_test_support.h"
+#include "tests/stand_ins/embedding/client/codec_test_support.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "allocation_probe.h"
+#include "tests/support/allocation_probe.h"
 #include "client/byte_streams.h"
 #include "client/standard_message_codec.h"
-#include "codec_test_support.h"
-#include "decode_memory_bound.h"
+#include "tests/stand_ins/embedding/client/codec_test_support.h"
+#include "tests/support/decode_memory_bound.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "codec_test_support.h"
+#include "tests/stand_ins/embedding/client/codec_test_support.h"
 
 #include <algorithm>
 #include <any>

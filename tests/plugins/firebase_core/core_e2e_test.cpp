@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core_messages.h"
-#include "quillet_process.h"
+#include "tests/support/core_messages.h"
+#include "tests/support/quillet_process.h"
 
 namespace {
 

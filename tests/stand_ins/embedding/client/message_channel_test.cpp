@@ -11,7 +11,7 @@
 
 #include "client/basic_message_channel.h"
 #include "client/standard_message_codec.h"
-#include "codec_test_support.h"
+#include "tests/stand_ins/embedding/client/codec_test_support.h"
 
 namespace {
 

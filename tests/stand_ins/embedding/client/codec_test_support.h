@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cerr_capture.h"
+#include "tests/support/cerr_capture.h"
 #include "client/standard_codec_serializer.h"
 
 namespace codec_test {

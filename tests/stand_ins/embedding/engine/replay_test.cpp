@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "client/standard_message_codec.h"
-#include "quillet_process.h"
+#include "tests/support/quillet_process.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "client/binary_messenger.h"
-#include "codec_test_support.h"
-#include "firebase_core/host_api.h"
+#include "tests/stand_ins/embedding/client/codec_test_support.h"
+#include "plugins/firebase_core/host_api.h"
 
 namespace core_test {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "core_channel_names.h"
-#include "core_test_support.h"
-#include "firebase_core/host_api.h"
+#include "tests/support/core_channel_names.h"
+#include "tests/plugins/firebase_core/core_test_support.h"
+#include "plugins/firebase_core/host_api.h"
 
 namespace {
 
