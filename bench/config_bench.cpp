@@ -56,11 +56,11 @@ std::string ConfigJson(size_t size) {
 }
 
 void ParseConfigOurs(benchmark::State& state, size_t size) {
-  QuietGlobalLog();
   const std::string json = ConfigJson(size);
   for (auto _ : state) {
     firebase::AppOptions options;
-    if (!firebase::ParseConfig(json.c_str(), &options)) state.SkipWithError("did not parse");
+    if (!firebase::ParseConfig(json.c_str(), &options, QuietLogger()))
+      state.SkipWithError("did not parse");
     benchmark::DoNotOptimize(options.app_id.data());
   }
   state.counters["bytes"] = static_cast<double>(json.size());

@@ -39,13 +39,19 @@ const char* CoreChannel(std::string_view operation) {
   std::abort();
 }
 
-// The plugin registered on an in-process messenger, once per process. Apps
-// get no heartbeat here: only the channel and registry work is measured.
+// The registry the plugin works on, quiet and with no heartbeat: only the
+// channel and registry work is measured. Never destroyed, like the process's.
+firebase::AppRegistry& Registry() {
+  static firebase::AppRegistry& registry =
+      *new firebase::AppRegistry(QuietLogger(), firebase::AppRegistry::Heartbeats::kNotRecorded);
+  return registry;
+}
+
+// The plugin registered on an in-process messenger, once per process.
 InProcessRegistrar& Plugin() {
   static InProcessRegistrar registrar;
   static const bool registered = [] {
-    firebase::ConfigureGlobalRegistry(firebase::AppRegistry::Heartbeats::kNotRecorded);
-    firebase_core::FirebaseCorePlugin::RegisterWithRegistrar(&registrar);
+    firebase_core::FirebaseCorePlugin::RegisterWithRegistrar(&registrar, Registry());
     return true;
   }();
   static_cast<void>(registered);
@@ -66,9 +72,9 @@ void FillRegistry(size_t count) {
     options.database_url = *source.database_url();
     options.storage_bucket = *source.storage_bucket();
     options.tracking_id = *source.tracking_id();
-    firebase::CreateApp(options, name.c_str());
+    Registry().CreateApp(options, name.c_str());
   }
-  for (; filled > count; --filled) firebase::DeleteApp(BenchAppName(filled - 1).c_str());
+  for (; filled > count; --filled) Registry().DeleteApp(BenchAppName(filled - 1).c_str());
 }
 
 // initializeApp for an app that exists already: the usual request after a
@@ -77,7 +83,6 @@ void FillRegistry(size_t count) {
 // otherwise leave up to 100,000 apps behind, and the figure would depend on
 // the order of the runs.
 void InitializeAppRoundTrip(benchmark::State& state) {
-  QuietGlobalLog();
   Plugin();
   FillRegistry(0);
   const std::vector<uint8_t> request = *CoreCodec().EncodeMessage(InitializeAppRequest());
@@ -89,7 +94,7 @@ void InitializeAppRoundTrip(benchmark::State& state) {
     Plugin().channels().Deliver(channel, request, &reply);
     benchmark::DoNotOptimize(reply.data());
   }
-  firebase::DeleteApp("quillet-secondary");
+  Registry().DeleteApp("quillet-secondary");
 }
 
 // The codec work of the round trip alone: the request decoded, the same
@@ -106,7 +111,6 @@ void InitializeAppCodecOnly(benchmark::State& state) {
 }
 
 void InitializeCoreRoundTrip(benchmark::State& state) {
-  QuietGlobalLog();
   const auto count = static_cast<size_t>(state.range(0));
   Plugin();
   FillRegistry(count);

@@ -24,11 +24,10 @@ class QuietLogSink final : public firebase::LogSink {
   const firebase::Logger logger_{*this};
 };
 
-// Quiets the component's process-wide logger for the rest of the run, for
-// what a benchmark reaches through its free functions.
-inline void QuietGlobalLog() {
+// A quiet logger for the whole run, for benchmarks that share one registry.
+inline const firebase::Logger& QuietLogger() {
   static QuietLogSink& sink = *new QuietLogSink();
-  firebase::ConfigureGlobalLogger(sink);
+  return sink.logger();
 }
 
 }  // namespace quillet_bench

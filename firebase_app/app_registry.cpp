@@ -107,10 +107,9 @@ std::shared_ptr<App> AppRegistry::CreateApp(const AppOptions& options, const cha
 
   // The configuration file is read without the registry lock held.
   AppOptions completed = options;
-  if (RequiredOptionMissing(completed) && !FillMissingOptions(&completed)) return nullptr;
+  if (RequiredOptionMissing(completed) && !FillMissingOptions(&completed, logger_)) return nullptr;
 
   auto app = std::make_shared<App>(name, std::move(completed), logger_);
-  Heartbeats heartbeats = Heartbeats::kNotRecorded;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     // Another thread may have created the name while the file was read.
@@ -120,8 +119,6 @@ std::shared_ptr<App> AppRegistry::CreateApp(const AppOptions& options, const cha
       return it->second;
     }
     LogAppAdded(logger_, *app);
-    heartbeats = heartbeats_;
-    created_an_app_ = true;
     if (!component_libraries_registered_) {
       component_libraries_registered_ = true;
       for (const ComponentLibrary& library : kComponentLibraries) {
@@ -130,7 +127,7 @@ std::shared_ptr<App> AppRegistry::CreateApp(const AppOptions& options, const cha
     }
   }
   // Outside the lock: the heartbeat worker takes it to copy the user agent.
-  if (heartbeats == Heartbeats::kRecorded) {
+  if (heartbeats_ == Heartbeats::kRecorded) {
     app->StartHeartbeat([this] { return GetUserAgent(); });
   }
   return app;
@@ -196,14 +193,6 @@ AppRegistry& GlobalRegistry() {
   static AppRegistry& registry =
       *new AppRegistry(GlobalLogger(), AppRegistry::Heartbeats::kRecorded);
   return registry;
-}
-
-bool ConfigureGlobalRegistry(AppRegistry::Heartbeats heartbeats) {
-  AppRegistry& registry = GlobalRegistry();
-  std::lock_guard<std::mutex> lock(registry.mutex_);
-  if (registry.created_an_app_) return registry.heartbeats_ == heartbeats;
-  registry.heartbeats_ = heartbeats;
-  return true;
 }
 
 std::shared_ptr<App> CreateApp(const AppOptions& options, const char* name) {

@@ -60,18 +60,17 @@ class AppRegistry {
   // separated by single blanks.
   std::string GetUserAgent() const;
 
+  // What it logs through, for the work it hands on (the configuration file).
+  const Logger& logger() const { return logger_; }
+
  private:
   // Caller holds mutex_.
   void RegisterLibraryLocked(const char* library, const char* version);
   void LogAppAlreadyCreated(const char* name) const;
 
-  friend bool ConfigureGlobalRegistry(Heartbeats heartbeats);
-
   const Logger logger_;
   mutable std::mutex mutex_;
-  // Fixed once the first app is created.
-  Heartbeats heartbeats_;
-  bool created_an_app_ = false;
+  const Heartbeats heartbeats_;
   // std::string compares as unsigned bytes, which gives the byte order of names.
   std::map<std::string, std::shared_ptr<App>> apps_;
   std::map<std::string, std::string> libraries_;
@@ -80,16 +79,9 @@ class AppRegistry {
 };
 
 // The process-wide registry, which the free functions below work on: built
-// at its first use with GlobalLogger(), its apps recording heartbeats unless
-// ConfigureGlobalRegistry chose otherwise. Never destroyed: apps and their
-// heartbeat workers live until the process ends.
+// at its first use with GlobalLogger(), its apps recording heartbeats. Never
+// destroyed: apps and their heartbeat workers live until the process ends.
 AppRegistry& GlobalRegistry();
-
-// For programs that reach the registry through the free functions alone
-// (the plugin's tests, fuzz targets, benchmarks): the process-wide registry's
-// apps record heartbeats or not, as `heartbeats` says. True when they do;
-// false, changing nothing, once it has created an app with the other choice.
-bool ConfigureGlobalRegistry(AppRegistry::Heartbeats heartbeats);
 
 // AppRegistry::CreateApp on the process-wide registry.
 std::shared_ptr<App> CreateApp(const AppOptions& options, const char* name);

@@ -55,7 +55,7 @@ std::string ConfigFileNameList() {
 
 }  // namespace
 
-bool LoadDefaultOptions(AppOptions* options) {
+bool LoadDefaultOptions(AppOptions* options, const Logger& logger) {
   if (options == nullptr) return false;
   for (const NativeString& folder : ConfigFolders()) {
     for (const char* name : kConfigFileNames) {
@@ -64,35 +64,38 @@ bool LoadDefaultOptions(AppOptions* options) {
       // Each file starts again from the caller's record, so a file that fails
       // part-way leaves none of its values behind for the next one.
       AppOptions from_file = *options;
-      if (ParseConfig(text.data(), &from_file)) {
+      if (ParseConfig(text.data(), &from_file, logger)) {
         *options = std::move(from_file);
         return true;
       }
     }
   }
-  GlobalLogger().LogError("Unable to load Firebase app options ([%s] are missing or malformed)",
-                          ConfigFileNameList().c_str());
+  logger.LogError("Unable to load Firebase app options ([%s] are missing or malformed)",
+                  ConfigFileNameList().c_str());
   return false;
 }
 
-bool FillMissingOptions(AppOptions* options) {
+bool LoadDefaultOptions(AppOptions* options) { return LoadDefaultOptions(options, GlobalLogger()); }
+
+bool FillMissingOptions(AppOptions* options, const Logger& logger) {
   if (options == nullptr) return false;
   if (!RequiredOptionMissing(*options)) return true;
   AppOptions from_file;
-  if (LoadDefaultOptions(&from_file)) {
+  if (LoadDefaultOptions(&from_file, logger)) {
     // Only the three required fields, and only where the caller left them empty.
     if (options->app_id.empty()) options->app_id = from_file.app_id;
     if (options->api_key.empty()) options->api_key = from_file.api_key;
     if (options->project_id.empty()) options->project_id = from_file.project_id;
   } else {
-    GlobalLogger().LogError(
-        "Failed to load default options when attempting to populate missing fields");
+    logger.LogError("Failed to load default options when attempting to populate missing fields");
   }
   if (RequiredOptionMissing(*options)) {
-    GlobalLogger().LogError("App ID, API key, and Project ID must be specified in App options.");
+    logger.LogError("App ID, API key, and Project ID must be specified in App options.");
     return false;
   }
   return true;
 }
+
+bool FillMissingOptions(AppOptions* options) { return FillMissingOptions(options, GlobalLogger()); }
 
 }  // namespace firebase

@@ -5,16 +5,21 @@
 #pragma once
 
 #include "firebase_app/app_options.h"
+#include "firebase_app/logger.h"
 
 namespace firebase {
+
+// Both log through `logger`, or, in their first form, through GlobalLogger().
 
 // Fills an empty app_id, api_key or project_id, and only those, from the
 // first usable configuration file. True when all three are set afterwards;
 // touches no file when they already are.
 bool FillMissingOptions(AppOptions* options);
+bool FillMissingOptions(AppOptions* options, const Logger& logger);
 
 // Fills `options` from the first configuration file that can be read and
 // parsed. A file that fails leaves `options` as it was.
 bool LoadDefaultOptions(AppOptions* options);
+bool LoadDefaultOptions(AppOptions* options, const Logger& logger);
 
 }  // namespace firebase

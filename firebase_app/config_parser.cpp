@@ -51,15 +51,15 @@ void AssignClient(const fbs::Client& client, AppOptions* options) {
   if (property != nullptr) AssignIfPresent(property->tracking_id(), &options->tracking_id);
 }
 
-void WarnIfNotSet(const std::string& value, const char* label) {
-  if (value.empty()) GlobalLogger().LogWarning("%s not set in the Firebase config.", label);
+void WarnIfNotSet(const Logger& logger, const std::string& value, const char* label) {
+  if (value.empty()) logger.LogWarning("%s not set in the Firebase config.", label);
 }
 
 }  // namespace
 
-bool ParseConfigWithSchema(const char* schema_text, const char* json_text, AppOptions* options) {
+bool ParseConfigWithSchema(const char* schema_text, const char* json_text, AppOptions* options,
+                           const Logger& logger) {
   if (options == nullptr) return false;
-  const Logger& logger = GlobalLogger();
   flatbuffers::IDLOptions idl_options;
   idl_options.skip_unexpected_fields_in_json = true;
   flatbuffers::Parser parser(idl_options);
@@ -107,16 +107,20 @@ bool ParseConfigWithSchema(const char* schema_text, const char* json_text, AppOp
   }
 
   // Reported whether or not the parse failed, from the record as it now stands.
-  WarnIfNotSet(options->database_url, "Database URL");
-  WarnIfNotSet(options->storage_bucket, "Storage bucket");
-  WarnIfNotSet(options->project_id, "Project ID");
-  WarnIfNotSet(options->api_key, "API key");
-  WarnIfNotSet(options->app_id, "App ID");
+  WarnIfNotSet(logger, options->database_url, "Database URL");
+  WarnIfNotSet(logger, options->storage_bucket, "Storage bucket");
+  WarnIfNotSet(logger, options->project_id, "Project ID");
+  WarnIfNotSet(logger, options->api_key, "API key");
+  WarnIfNotSet(logger, options->app_id, "App ID");
   return parsed;
 }
 
+bool ParseConfig(const char* json_text, AppOptions* options, const Logger& logger) {
+  return ParseConfigWithSchema(kGoogleServicesSchema, json_text, options, logger);
+}
+
 bool ParseConfig(const char* json_text, AppOptions* options) {
-  return ParseConfigWithSchema(kGoogleServicesSchema, json_text, options);
+  return ParseConfig(json_text, options, GlobalLogger());
 }
 
 }  // namespace firebase

@@ -59,36 +59,6 @@ std::mutex& OutputMutex() {
   return mutex;
 }
 
-// The process-wide logger's sink: StandardLogSink() or the one a program
-// chose, fixed by the first line written. Called under the output lock, as
-// ConfigureGlobalLogger takes it.
-class GlobalLogSink final : public LogSink {
- public:
-  void Write(LogLevel level, std::string_view line, std::string_view debugger_text) override {
-    wrote_ = true;
-    Chosen().Write(level, line, debugger_text);
-  }
-  void AssertFailed() override { Chosen().AssertFailed(); }
-
-  // Caller holds the output lock.
-  bool Choose(LogSink& sink) {
-    if (wrote_) return &Chosen() == &sink;
-    chosen_ = &sink;
-    return true;
-  }
-
- private:
-  LogSink& Chosen() const { return chosen_ != nullptr ? *chosen_ : StandardLogSink(); }
-
-  LogSink* chosen_ = nullptr;
-  bool wrote_ = false;
-};
-
-GlobalLogSink& GlobalSink() {
-  static GlobalLogSink& sink = *new GlobalLogSink();
-  return sink;
-}
-
 }  // namespace
 
 const char* LogLevelPrefix(LogLevel level) {
@@ -161,13 +131,8 @@ LogSink& StandardLogSink() {
 }
 
 const Logger& GlobalLogger() {
-  static const Logger& logger = *new Logger(GlobalSink());
+  static const Logger& logger = *new Logger(StandardLogSink());
   return logger;
-}
-
-bool ConfigureGlobalLogger(LogSink& sink) {
-  std::lock_guard<std::mutex> lock(OutputMutex());
-  return GlobalSink().Choose(sink);
 }
 
 }  // namespace firebase

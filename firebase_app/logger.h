@@ -79,15 +79,9 @@ class Logger {
 // file; an assert-level message ends the process.
 LogSink& StandardLogSink();
 
-// The component's process-wide logger, for what is reached through free
-// functions only (the configuration file, the process-wide registry). It
-// writes to StandardLogSink() unless ConfigureGlobalLogger chose another sink.
+// The component's process-wide logger, for what is reached through its free
+// functions (the process-wide registry, and the configuration file's forms
+// without a logger): it writes to StandardLogSink().
 const Logger& GlobalLogger();
-
-// For programs that reach the component through its free functions alone
-// (fuzz targets, benchmarks, tests of the configuration file): GlobalLogger
-// writes to `sink`, which lives until the process ends. True when it does;
-// false, changing nothing, once GlobalLogger has written a line elsewhere.
-bool ConfigureGlobalLogger(LogSink& sink);
 
 }  // namespace firebase

@@ -164,6 +164,14 @@ quillet_fuzz::FuzzLogSink& Sink() {
   return *sink;
 }
 
+// The plugin's apps, logging to Sink() and recording no heartbeat; like the
+// plugin, it lives until the process ends.
+firebase::AppRegistry& Registry() {
+  static firebase::AppRegistry* const registry =
+      new firebase::AppRegistry(Sink().logger(), firebase::AppRegistry::Heartbeats::kNotRecorded);
+  return *registry;
+}
+
 template <typename T>
 const T* Holding(const EncodableValue& value) {
   const auto* custom = std::get_if<CustomEncodableValue>(&value);
@@ -294,7 +302,7 @@ void CheckInitializeApp(const EncodableList& args, const EncodableList& reply,
                         const std::string& context) {
   const std::string name = CText(std::get<std::string>(args[0]));
   const PigeonFirebaseOptions& request = *Holding<PigeonFirebaseOptions>(args[1]);
-  const std::shared_ptr<firebase::App> app = firebase::FindApp(name.c_str());
+  const std::shared_ptr<firebase::App> app = Registry().FindApp(name.c_str());
   if (!existing && CText(request.api_key()).empty()) {
     FUZZ_CHECK(reply.size() == 3 && !app, context + ": an app without an API key, reply " +
                                               Describe(EncodableValue(reply), DescribeRecord));
@@ -366,7 +374,7 @@ void Exchange(const Channel& channel, const uint8_t* message, size_t size) {
   std::shared_ptr<firebase::App> existing;
   if (request && !check_error && channel.kind == Kind::kInitializeApp) {
     existing =
-        firebase::FindApp(std::get<std::string>(std::get<EncodableList>(*request)[0]).c_str());
+        Registry().FindApp(std::get<std::string>(std::get<EncodableList>(*request)[0]).c_str());
   }
 
   int replies = 0;
@@ -413,21 +421,19 @@ void Exchange(const Channel& channel, const uint8_t* message, size_t size) {
 }
 
 void RemoveAllApps() {
-  for (const auto& app : firebase::ListApps()) firebase::DeleteApp(app->name().c_str());
+  for (const auto& app : Registry().ListApps()) Registry().DeleteApp(app->name().c_str());
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   quillet_fuzz::SilenceStandardErrorStream();
-  Sink().Install();
-  firebase::ConfigureGlobalRegistry(firebase::AppRegistry::Heartbeats::kNotRecorded);
   const auto folder = WorkingFolder();
   std::filesystem::create_directories(folder);
   std::atexit(RemoveWorkingFolder);
   std::ofstream(folder / "google-services.json") << kConfigText;
   std::filesystem::current_path(folder);
-  firebase_core::FirebaseCorePlugin::RegisterWithRegistrar(&Registrar());
+  firebase_core::FirebaseCorePlugin::RegisterWithRegistrar(&Registrar(), Registry());
   return 0;
 }
 

@@ -85,18 +85,13 @@ std::string ConfigText(const AppOptions& o) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  Sink().Install();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The parser takes a NUL-terminated text: whatever follows a NUL is unseen.
   const std::string text(reinterpret_cast<const char*>(data), size);
 
   Sink().Clear();
   AppOptions fresh;
-  const bool parsed = firebase::ParseConfig(text.c_str(), &fresh);
+  const bool parsed = firebase::ParseConfig(text.c_str(), &fresh, Sink().logger());
   FUZZ_CHECK(parsed == (Sink().count(firebase::kLogLevelError) == 0),
              std::string("result ") + (parsed ? "true" : "false") + " with " +
                  std::to_string(Sink().count(firebase::kLogLevelError)) + " error lines:\n" +
@@ -105,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   AppOptions marked;
   for (const Field& field : kFields) marked.*field.member = std::string("\x01marker-") + field.name;
   const AppOptions before = marked;
-  FUZZ_CHECK(firebase::ParseConfig(text.c_str(), &marked) == parsed,
+  FUZZ_CHECK(firebase::ParseConfig(text.c_str(), &marked, Sink().logger()) == parsed,
              "result depends on the record");
   for (const Field& field : kFields) {
     const std::string& value = marked.*field.member;
@@ -120,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!parsed) return 0;
   const std::string written = ConfigText(fresh);
   AppOptions reread;
-  FUZZ_CHECK(firebase::ParseConfig(written.c_str(), &reread),
+  FUZZ_CHECK(firebase::ParseConfig(written.c_str(), &reread, Sink().logger()),
              "written back as " + written + "\n  it does not parse:\n" + Sink().Recent());
   FUZZ_CHECK(SameOptions(reread, fresh),
              "parsed " + DescribeOptions(fresh) + "\n  after a round " + DescribeOptions(reread));

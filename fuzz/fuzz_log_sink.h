@@ -16,10 +16,7 @@ namespace quillet_fuzz {
 
 class FuzzLogSink final : public firebase::LogSink {
  public:
-  // The component's process-wide logger writes here from now on, for what
-  // reaches it through its free functions.
-  void Install() { firebase::ConfigureGlobalLogger(*this); }
-  // A logger that writes here, for the pieces a target builds itself.
+  // A logger that writes here, for the pieces a target builds or calls.
   const firebase::Logger& logger() const { return logger_; }
 
   void Write(firebase::LogLevel level, std::string_view line, std::string_view) override {

@@ -60,7 +60,7 @@ void FirebaseCorePlugin::initializeApp(const std::string& app_name,
                                        const PigeonFirebaseOptions& initialize_app_request,
                                        ResultCallback<PigeonInitializeResponse> result) {
   const std::shared_ptr<firebase::App> app =
-      firebase::CreateApp(ToAppOptions(initialize_app_request), app_name.c_str());
+      registry_.CreateApp(ToAppOptions(initialize_app_request), app_name.c_str());
   if (!app) {
     result(FlutterError(kAppOptionsIncomplete, kErrorMessage));
     return;
@@ -70,7 +70,7 @@ void FirebaseCorePlugin::initializeApp(const std::string& app_name,
 
 void FirebaseCorePlugin::initializeCore(ResultCallback<flutter::EncodableList> result) {
   flutter::EncodableList descriptions;
-  for (const std::shared_ptr<firebase::App>& app : firebase::ListApps()) {
+  for (const std::shared_ptr<firebase::App>& app : registry_.ListApps()) {
     descriptions.emplace_back(flutter::CustomEncodableValue(Describe(*app)));
   }
   result(std::move(descriptions));
@@ -78,7 +78,7 @@ void FirebaseCorePlugin::initializeCore(ResultCallback<flutter::EncodableList> r
 
 void FirebaseCorePlugin::optionsFromResource(ResultCallback<PigeonFirebaseOptions> result) {
   firebase::AppOptions loaded;
-  if (!firebase::LoadDefaultOptions(&loaded)) {
+  if (!firebase::LoadDefaultOptions(&loaded, registry_.logger())) {
     result(FlutterError(kNoDefaultOptions, kErrorMessage));
     return;
   }
@@ -98,7 +98,7 @@ void FirebaseCorePlugin::setAutomaticResourceManagementEnabled(const std::string
 
 void FirebaseCorePlugin::Delete(const std::string& app_name, VoidResultCallback result) {
   // Success whether or not an app of that name existed.
-  firebase::DeleteApp(app_name.c_str());
+  registry_.DeleteApp(app_name.c_str());
   result(std::nullopt);
 }
 

@@ -1,6 +1,6 @@
 // The Firebase core plugin: answers the application's Firebase requests on
-// its host channels by calling the Firebase App component. It keeps no
-// state between requests.
+// its host channels by calling the Firebase App component's registry. It
+// keeps no state between requests.
 #pragma once
 
 #include <memory>
@@ -26,14 +26,22 @@ class FirebaseCorePlugin : public flutter::Plugin,
   // the product. The order of the steps is visible to the application.
   template <class Registrar>
   static void RegisterWithRegistrar(Registrar* registrar) {
-    auto plugin = std::make_unique<FirebaseCorePlugin>();
+    RegisterWithRegistrar(registrar, firebase::GlobalRegistry());
+  }
+  // The same over `registry`, which must outlive the plugin (tests, fuzz
+  // targets and benchmarks bring their own).
+  template <class Registrar>
+  static void RegisterWithRegistrar(Registrar* registrar, firebase::AppRegistry& registry) {
+    auto plugin = std::make_unique<FirebaseCorePlugin>(registry);
     FirebaseCoreHostApi::SetUp(registrar->messenger(), plugin.get());
     FirebaseAppHostApi::SetUp(registrar->messenger(), plugin.get());
     registrar->AddPlugin(std::move(plugin));
-    firebase::RegisterLibrary(kLibraryName, kLibraryVersion);
+    registry.RegisterLibrary(kLibraryName, kLibraryVersion);
   }
 
-  FirebaseCorePlugin() = default;
+  // Works on the process-wide registry, or on `registry`.
+  FirebaseCorePlugin() : FirebaseCorePlugin(firebase::GlobalRegistry()) {}
+  explicit FirebaseCorePlugin(firebase::AppRegistry& registry) : registry_(registry) {}
   // Only releases the object: no app is deleted, no handler removed.
   ~FirebaseCorePlugin() override = default;
 
@@ -50,6 +58,9 @@ class FirebaseCorePlugin : public flutter::Plugin,
   void setAutomaticResourceManagementEnabled(const std::string& app_name, bool enabled,
                                              VoidResultCallback result) override;
   void Delete(const std::string& app_name, VoidResultCallback result) override;
+
+ private:
+  firebase::AppRegistry& registry_;
 };
 
 }  // namespace firebase_core

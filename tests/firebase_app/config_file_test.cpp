@@ -71,18 +71,17 @@ std::string PaddedTo(std::string text, std::size_t size) {
   return text;
 }
 
-// The configuration file logs through the process-wide logger.
 class ConfigFileTest : public ::testing::Test {
  protected:
   TempWorkingDir dir_;
-  test::LogCapture& capture_ = test::GlobalLogCapture();
+  test::LogCapture capture_;
 };
 
 TEST_F(ConfigFileTest, DesktopFileComesFirst) {
   TempWorkingDir::WriteFile(kDesktopFile, ConfigText("desktop"));
   TempWorkingDir::WriteFile(kPlainFile, ConfigText("plain"));
   AppOptions options;
-  EXPECT_TRUE(LoadDefaultOptions(&options));
+  EXPECT_TRUE(LoadDefaultOptions(&options, capture_.logger()));
   EXPECT_EQ(Describe(options), Describe(ConfigOptions("desktop")));
   EXPECT_THAT(capture_.lines(), IsEmpty());
 }
@@ -90,7 +89,7 @@ TEST_F(ConfigFileTest, DesktopFileComesFirst) {
 TEST_F(ConfigFileTest, PlainFileAloneIsUsed) {
   TempWorkingDir::WriteFile(kPlainFile, ConfigText("plain"));
   AppOptions options;
-  EXPECT_TRUE(LoadDefaultOptions(&options));
+  EXPECT_TRUE(LoadDefaultOptions(&options, capture_.logger()));
   EXPECT_EQ(Describe(options), Describe(ConfigOptions("plain")));
   EXPECT_THAT(capture_.lines(), IsEmpty());
 }
@@ -98,14 +97,14 @@ TEST_F(ConfigFileTest, PlainFileAloneIsUsed) {
 TEST_F(ConfigFileTest, FileOfExactlyTheLimitIsParsedAndOneByteMoreIsSkippedSilently) {
   TempWorkingDir::WriteFile(kDesktopFile, PaddedTo(ConfigText("desktop"), 512000));
   AppOptions options;
-  EXPECT_TRUE(LoadDefaultOptions(&options));
+  EXPECT_TRUE(LoadDefaultOptions(&options, capture_.logger()));
   EXPECT_EQ(Describe(options), Describe(ConfigOptions("desktop")));
   EXPECT_THAT(capture_.lines(), IsEmpty());
 
   TempWorkingDir::WriteFile(kDesktopFile, PaddedTo(ConfigText("desktop"), 512001));
   TempWorkingDir::WriteFile(kPlainFile, PaddedTo(ConfigText("plain"), 512001));
   options = AppOptions();
-  EXPECT_FALSE(LoadDefaultOptions(&options));
+  EXPECT_FALSE(LoadDefaultOptions(&options, capture_.logger()));
   EXPECT_EQ(Describe(options), Describe(AppOptions()));
   EXPECT_THAT(capture_.lines(), ElementsAre(kNoFileUsable));
 }
@@ -114,7 +113,7 @@ TEST_F(ConfigFileTest, BytesAfterANulAreIgnored) {
   TempWorkingDir::WriteFile(kDesktopFile,
                             ConfigText("desktop") + std::string(1, '\0') + "{ not json ]]");
   AppOptions options;
-  EXPECT_TRUE(LoadDefaultOptions(&options));
+  EXPECT_TRUE(LoadDefaultOptions(&options, capture_.logger()));
   EXPECT_EQ(Describe(options), Describe(ConfigOptions("desktop")));
   EXPECT_THAT(capture_.lines(), IsEmpty());
 }
@@ -123,7 +122,7 @@ TEST_F(ConfigFileTest, MalformedDesktopFileIsReportedAndThePlainFileUsed) {
   TempWorkingDir::WriteFile(kDesktopFile, R"({"project_info": {"project_id": )");
   TempWorkingDir::WriteFile(kPlainFile, ConfigText("plain"));
   AppOptions options;
-  EXPECT_TRUE(LoadDefaultOptions(&options));
+  EXPECT_TRUE(LoadDefaultOptions(&options, capture_.logger()));
   EXPECT_EQ(Describe(options), Describe(ConfigOptions("plain")));
   EXPECT_THAT(capture_.lines(), ElementsAre(StartsWith(kParseFailedStart)));
 }
@@ -138,7 +137,7 @@ TEST_F(ConfigFileTest, FileThatFailsPartWayLeavesNothingForTheNextFile) {
                                   "android_client_info": {"package_name": "pkg-plain"}},
                   "api_key": [{"current_key": "key-plain"}]}]})");
   AppOptions options;
-  EXPECT_TRUE(LoadDefaultOptions(&options));
+  EXPECT_TRUE(LoadDefaultOptions(&options, capture_.logger()));
   AppOptions expected;
   expected.package_name = "pkg-plain";
   expected.api_key = "key-plain";
@@ -162,7 +161,7 @@ TEST_F(ConfigFileTest, FileThatFailsPartWayLeavesNothingForTheNextFile) {
   AppOptions incomplete;
   incomplete.api_key = "caller-key";
   incomplete.app_id = "caller-app";
-  EXPECT_FALSE(FillMissingOptions(&incomplete));
+  EXPECT_FALSE(FillMissingOptions(&incomplete, capture_.logger()));
   EXPECT_EQ(incomplete.project_id, "");
   EXPECT_EQ(capture_.lines().back(), kRequiredMissing);
 }
@@ -173,7 +172,7 @@ TEST_F(ConfigFileTest, FailedFilesLeaveTheCallersRecordAsItWas) {
   AppOptions options;
   options.api_key = "caller-key";
   AppOptions before = options;
-  EXPECT_FALSE(LoadDefaultOptions(&options));
+  EXPECT_FALSE(LoadDefaultOptions(&options, capture_.logger()));
   EXPECT_EQ(Describe(options), Describe(before));
   EXPECT_EQ(capture_.lines().back(), kNoFileUsable);
 }
@@ -196,7 +195,7 @@ TEST_F(ConfigFileTest, NeitherFileUsable) {
     if (c.plain != nullptr) TempWorkingDir::WriteFile(kPlainFile, c.plain);
     capture_.Clear();
     AppOptions options;
-    EXPECT_FALSE(LoadDefaultOptions(&options));
+    EXPECT_FALSE(LoadDefaultOptions(&options, capture_.logger()));
     EXPECT_EQ(Describe(options), Describe(AppOptions()));
     ASSERT_FALSE(capture_.lines().empty());
     EXPECT_EQ(capture_.lines().back(), kNoFileUsable);
@@ -210,7 +209,7 @@ TEST_F(ConfigFileTest, DirectoryInPlaceOfAFileIsSkipped) {
   std::filesystem::create_directory(kDesktopFile);
   TempWorkingDir::WriteFile(kPlainFile, ConfigText("plain"));
   AppOptions options;
-  EXPECT_TRUE(LoadDefaultOptions(&options));
+  EXPECT_TRUE(LoadDefaultOptions(&options, capture_.logger()));
   EXPECT_EQ(Describe(options), Describe(ConfigOptions("plain")));
   EXPECT_THAT(capture_.lines(), IsEmpty());
 }
@@ -224,7 +223,7 @@ TEST_F(ConfigFileTest, FileOpenForWritingElsewhereIsStillRead) {
                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(writer, INVALID_HANDLE_VALUE) << GetLastError();
   AppOptions options;
-  const bool loaded = LoadDefaultOptions(&options);
+  const bool loaded = LoadDefaultOptions(&options, capture_.logger());
   CloseHandle(writer);
   EXPECT_TRUE(loaded);
   EXPECT_EQ(Describe(options), Describe(ConfigOptions("desktop")));
@@ -238,7 +237,7 @@ TEST_F(ConfigFileTest, CompleteOptionsTouchNoFile) {
   options.app_id = "a";
   options.project_id = "p";
   const AppOptions before = options;
-  EXPECT_TRUE(FillMissingOptions(&options));
+  EXPECT_TRUE(FillMissingOptions(&options, capture_.logger()));
   EXPECT_EQ(Describe(options), Describe(before));
   EXPECT_THAT(capture_.lines(), IsEmpty());
 }
@@ -248,7 +247,7 @@ TEST_F(ConfigFileTest, OnlyTheEmptyRequiredFieldsAreTakenFromTheFile) {
   AppOptions options;
   options.api_key = "caller-key";
   options.database_url = "caller-url";
-  EXPECT_TRUE(FillMissingOptions(&options));
+  EXPECT_TRUE(FillMissingOptions(&options, capture_.logger()));
   AppOptions expected;
   expected.api_key = "caller-key";
   expected.database_url = "caller-url";
@@ -263,7 +262,7 @@ TEST_F(ConfigFileTest, EmptyValueFromTheFileLeavesTheFieldMissing) {
                                   "android_client_info": {"package_name": "pkg"}},
                   "api_key": [{"current_key": ""}]}]})");
   AppOptions options;
-  EXPECT_FALSE(FillMissingOptions(&options));
+  EXPECT_FALSE(FillMissingOptions(&options, capture_.logger()));
   EXPECT_EQ(options.api_key, "");
   EXPECT_EQ(options.app_id, "a");
   EXPECT_EQ(capture_.lines().back(), kRequiredMissing);
@@ -273,7 +272,7 @@ TEST_F(ConfigFileTest, NoUsableFileRefusesIncompleteOptions) {
   AppOptions options;
   options.api_key = "k";
   options.app_id = "a";
-  EXPECT_FALSE(FillMissingOptions(&options));
+  EXPECT_FALSE(FillMissingOptions(&options, capture_.logger()));
   EXPECT_THAT(capture_.lines(), ElementsAre(kNoFileUsable, kFillFailed, kRequiredMissing));
 }
 

@@ -337,9 +337,9 @@ std::vector<ParseCase> ParseCases() {
 TEST(ParseConfigTest, Cases) {
   for (const ParseCase& c : ParseCases()) {
     SCOPED_TRACE(c.name);
-    test::LogCapture& capture = test::GlobalLogCapture();
+    test::LogCapture capture;
     AppOptions options = c.before;
-    EXPECT_EQ(ParseConfig(c.json.c_str(), &options), c.parsed);
+    EXPECT_EQ(ParseConfig(c.json.c_str(), &options, capture.logger()), c.parsed);
     EXPECT_EQ(Describe(options), Describe(c.after));
     EXPECT_THAT(capture.lines(), ElementsAreArray(LineMatchers(c.lines)));
   }
@@ -351,8 +351,9 @@ TEST(ParseConfigTest, Cases) {
 // file, which sets them all, fills every text. An option added to the
 // options but not to the schema and the parser stays empty here.
 TEST(ParseConfigTest, TheConsoleFileFillsEveryOption) {
+  test::LogCapture capture;
   AppOptions options;
-  ASSERT_TRUE(ParseConfig(kConsoleFile, &options));
+  ASSERT_TRUE(ParseConfig(kConsoleFile, &options, capture.logger()));
   for (size_t i = 0; i < std::size(kAppOptionTexts); ++i) {
     EXPECT_FALSE((options.*kAppOptionTexts[i]).empty()) << "kAppOptionTexts[" << i << "]";
   }
@@ -364,9 +365,9 @@ TEST(ParseConfigTest, TextsThatBuildNoConfigurationFailTheIntegrityCheck) {
       "string passed to App::CreateFromJsonConfig()";
   for (const char* text : {"table Extra { a:int; }", "namespace other;\n"}) {
     SCOPED_TRACE(text);
-    test::LogCapture& capture = test::GlobalLogCapture();
+    test::LogCapture capture;
     AppOptions options = CallerOptions();
-    EXPECT_FALSE(ParseConfig(text, &options));
+    EXPECT_FALSE(ParseConfig(text, &options, capture.logger()));
     EXPECT_EQ(Describe(options), Describe(CallerOptions()));
     EXPECT_THAT(capture.lines(), ElementsAre(kIntegrityFailed));
   }
@@ -374,21 +375,22 @@ TEST(ParseConfigTest, TextsThatBuildNoConfigurationFailTheIntegrityCheck) {
 
 // No text reads as an empty one; no record to fill fails before reading.
 TEST(ParseConfigTest, AbsentArgumentsFail) {
-  test::LogCapture& capture = test::GlobalLogCapture();
+  test::LogCapture capture;
   AppOptions options = CallerOptions();
-  EXPECT_FALSE(ParseConfig(nullptr, &options));
+  EXPECT_FALSE(ParseConfig(nullptr, &options, capture.logger()));
   EXPECT_EQ(Describe(options), Describe(CallerOptions()));
   EXPECT_THAT(capture.lines(), ElementsAreArray(LineMatchers({kParseFailed})));
 
   capture.Clear();
-  EXPECT_FALSE(ParseConfig(kConsoleFile, nullptr));
+  EXPECT_FALSE(ParseConfig(kConsoleFile, nullptr, capture.logger()));
   EXPECT_THAT(capture.lines(), ElementsAre());
 }
 
 TEST(ParseConfigTest, BrokenSchemaIsReportedAsAnAssertion) {
-  test::LogCapture& capture = test::GlobalLogCapture();
+  test::LogCapture capture;
   AppOptions options = CallerOptions();
-  EXPECT_FALSE(ParseConfigWithSchema("table GoogleServices {", kConsoleFile, &options));
+  EXPECT_FALSE(
+      ParseConfigWithSchema("table GoogleServices {", kConsoleFile, &options, capture.logger()));
   EXPECT_EQ(Describe(options), Describe(CallerOptions()));
   const std::vector<std::string> lines = capture.lines();
   ASSERT_EQ(lines.size(), 2u);

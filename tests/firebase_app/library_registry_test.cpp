@@ -51,8 +51,6 @@ AppOptions CompleteOptions() {
 
 TEST(LibraryRegistryTest, UserAgentFollowsEveryChange) {
   quillet_test::TempWorkingDir dir;  // holds no configuration file
-  // The configuration file's lines go to the process-wide logger.
-  test::GlobalLogCapture();
   test::LogCapture capture;
   AppRegistry registry(capture.logger(), AppRegistry::Heartbeats::kNotRecorded);
 

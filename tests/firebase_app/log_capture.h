@@ -70,14 +70,4 @@ class LogCapture final : public LogSink {
   bool missing_newline_ = false;
 };
 
-// The capture GlobalLogger writes to, for tests of what logs through it alone
-// (the configuration file and the parser); emptied by each call. It lives
-// until the process ends, as GlobalLogger's sink must.
-inline LogCapture& GlobalLogCapture() {
-  static LogCapture& capture = *new LogCapture();
-  EXPECT_TRUE(ConfigureGlobalLogger(capture)) << "GlobalLogger already wrote elsewhere";
-  capture.Clear();
-  return capture;
-}
-
 }  // namespace firebase::test

@@ -101,19 +101,6 @@ TEST(LoggerTest, DefaultOutputIsOneLinePerMessageOnStandardOutput) {
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "INFO: first 1\nERROR: second line\n");
 }
 
-// The process-wide logger's sink is fixed once it is in use: a sink named
-// later is refused and gets nothing.
-TEST(LoggerTest, GlobalLoggerKeepsItsSinkOnceInUse) {
-  ::testing::internal::CaptureStdout();
-  GlobalLogger().LogInfo("before");
-  test::LogCapture capture;
-  EXPECT_FALSE(ConfigureGlobalLogger(capture));
-  GlobalLogger().LogInfo("after");
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "INFO: before\nINFO: after\n");
-  EXPECT_THAT(capture.lines(), IsEmpty());
-  EXPECT_TRUE(ConfigureGlobalLogger(StandardLogSink()));
-}
-
 // Standard output goes to standard error inside the dying child, where the
 // death test can see it.
 void SendStdoutToStderr() {

@@ -30,22 +30,24 @@ constexpr char kAbsent10[] = "00 00 00 00 00 00 00 00 00 00";
 // the component's library registry held when the plugin was handed over.
 class FakeRegistrar {
  public:
+  explicit FakeRegistrar(const firebase::AppRegistry& registry) : registry_(registry) {}
   flutter::BinaryMessenger* messenger() { return &messenger_; }
   void AddPlugin(std::unique_ptr<flutter::Plugin> plugin) {
     handlers_when_added_ = messenger_.handler_changes().size();
-    user_agent_when_added_ = firebase::GetUserAgent();
+    user_agent_when_added_ = registry_.GetUserAgent();
     plugins_.push_back(std::move(plugin));
   }
 
+  const firebase::AppRegistry& registry_;
   FakeMessenger messenger_;
   std::vector<std::unique_ptr<flutter::Plugin>> plugins_;
   size_t handlers_when_added_ = 0;
   std::string user_agent_when_added_;
 };
 
-std::vector<std::string> AppNames() {
+std::vector<std::string> AppNamesOf(const firebase::AppRegistry& registry) {
   std::vector<std::string> names;
-  for (const auto& app : firebase::ListApps()) names.push_back(app->name());
+  for (const auto& app : registry.ListApps()) names.push_back(app->name());
   return names;
 }
 
@@ -61,14 +63,7 @@ std::string Required(const std::string& api_key, const std::string& app_id,
 
 class PluginTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    firebase::ConfigureGlobalRegistry(firebase::AppRegistry::Heartbeats::kNotRecorded);
-    for (const auto& app : firebase::ListApps()) firebase::DeleteApp(app->name().c_str());
-    FirebaseCorePlugin::RegisterWithRegistrar(&registrar_);
-  }
-  void TearDown() override {
-    for (const auto& app : firebase::ListApps()) firebase::DeleteApp(app->name().c_str());
-  }
+  void SetUp() override { FirebaseCorePlugin::RegisterWithRegistrar(&registrar_, registry_); }
 
   std::string Reply(const std::string& channel, const std::string& request_hex) {
     const auto reply = registrar_.messenger_.Deliver(channel, FromHex(request_hex));
@@ -76,15 +71,22 @@ class PluginTest : public ::testing::Test {
   }
   static std::string Hex(const std::string& hex) { return ToHex(FromHex(hex)); }
 
+  std::vector<std::string> AppNames() const { return AppNamesOf(registry_); }
+
   quillet_test::TempWorkingDir dir_;
-  FakeRegistrar registrar_;
+  // The plugin's own apps, none recording a heartbeat; it outlives the plugin.
+  firebase::AppRegistry registry_{firebase::GlobalLogger(),
+                                  firebase::AppRegistry::Heartbeats::kNotRecorded};
+  FakeRegistrar registrar_{registry_};
 };
 
 TEST(PluginRegistrationTest, HandlersFirstThenThePluginThenTheLibrary) {
   // An older version first, so the test sees when the plugin's own arrives.
-  firebase::RegisterLibrary(kLibraryName, "0.0.0");
-  FakeRegistrar registrar;
-  FirebaseCorePlugin::RegisterWithRegistrar(&registrar);
+  firebase::AppRegistry registry(firebase::GlobalLogger(),
+                                 firebase::AppRegistry::Heartbeats::kNotRecorded);
+  registry.RegisterLibrary(kLibraryName, "0.0.0");
+  FakeRegistrar registrar(registry);
+  FirebaseCorePlugin::RegisterWithRegistrar(&registrar, registry);
 
   // Every channel of the tables, whose names a test of their own checks.
   const std::vector<std::string> expected = core_test::TableChannels("+");
@@ -93,8 +95,8 @@ TEST(PluginRegistrationTest, HandlersFirstThenThePluginThenTheLibrary) {
   ASSERT_EQ(registrar.plugins_.size(), 1u);
   EXPECT_NE(registrar.user_agent_when_added_.find("flutter-fire-core/0.0.0"), std::string::npos)
       << registrar.user_agent_when_added_;
-  EXPECT_NE(firebase::GetUserAgent().find("flutter-fire-core/3.14.0"), std::string::npos)
-      << firebase::GetUserAgent();
+  EXPECT_NE(registry.GetUserAgent().find("flutter-fire-core/3.14.0"), std::string::npos)
+      << registry.GetUserAgent();
 
   // Destroying the plugin removes no handler.
   registrar.plugins_.clear();
@@ -158,7 +160,7 @@ TEST_F(PluginTest, InitializeAppRepliesWithTheDescriptionOfTheNewApp) {
   EXPECT_EQ(Reply(core_messages::kInitializeApp, request),
             Hex("0c 01 81 0c 04 07 02 61 62 0c 0e 07 01 6b 07 01 61 07 00 07 01 70 " +
                 std::string(kAbsent10) + " 00 0d 00"));
-  const auto app = firebase::FindApp("ab");
+  const auto app = registry_.FindApp("ab");
   ASSERT_NE(app, nullptr);
   EXPECT_EQ(app->options().api_key, "k");
   EXPECT_EQ(app->options().project_id, "p");
@@ -173,7 +175,7 @@ TEST_F(PluginTest, DescriptionKeepsOnlyTheRequiredFieldsDatabaseUrlAndStorageBuc
             Hex("0c 01 81 0c 04 " + TextHex("full") + " 0c 0e " + Required("a", "b", "c", "d") +
                 " 00 " + TextHex("f") + " " + TextHex("g") + " 00 00 00 00 00 00 00 00 0d 00"));
 
-  const auto app = firebase::FindApp("full");
+  const auto app = registry_.FindApp("full");
   ASSERT_NE(app, nullptr);
   const firebase::AppOptions& options = app->options();
   EXPECT_EQ(options.api_key, "a");
@@ -193,7 +195,7 @@ TEST_F(PluginTest, SecondInitializeAppUnderTheSameNameDescribesTheFirstOptions) 
       Hex("0c 01 81 0c 04 " + TextHex("same") + " 0c 0e " + first + " 00 0d 00");
   EXPECT_EQ(Reply(core_messages::kInitializeApp, InitializeAppRequest("same", first)), expected);
   EXPECT_EQ(Reply(core_messages::kInitializeApp, InitializeAppRequest("same", second)), expected);
-  EXPECT_EQ(firebase::FindApp("same")->options().api_key, "k1");
+  EXPECT_EQ(registry_.FindApp("same")->options().api_key, "k1");
 }
 
 TEST_F(PluginTest, RefusedAppRepliesWithTheComponentsReason) {
