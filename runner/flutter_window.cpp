@@ -6,7 +6,8 @@
 
 namespace quillet {
 
-FlutterWindow::FlutterWindow(const flutter::AppProject& project) : project_(project) {}
+FlutterWindow::FlutterWindow(const flutter::AppProject& project, InstanceGuard& guard)
+    : Win32Window(SystemTitleBar(), guard), project_(project) {}
 
 FlutterWindow::~FlutterWindow() {
   // The base destructor can no longer reach this class's OnWindowDestroying.

@@ -17,7 +17,9 @@ namespace quillet {
 class FlutterWindow : public Win32Window {
  public:
   // Keeps its own copy of `project`.
-  explicit FlutterWindow(const flutter::AppProject& project);
+  // Create asks `guard` to admit the window (tests bring their own).
+  explicit FlutterWindow(const flutter::AppProject& project,
+                         InstanceGuard& guard = ApplicationInstanceGuard());
   ~FlutterWindow() override;
 
  protected:

@@ -63,7 +63,8 @@ class WindowClassRegistration {
   WindowClass window_class_{Description()};
 };
 
-Win32Window::Win32Window(TitleBarSystem title_bar) : title_bar_(std::move(title_bar)) {
+Win32Window::Win32Window(TitleBarSystem title_bar, InstanceGuard& guard)
+    : title_bar_(std::move(title_bar)), guard_(guard) {
   ++live_window_count;
 }
 
@@ -75,7 +76,7 @@ Win32Window::~Win32Window() {
 }
 
 bool Win32Window::Create(const std::wstring& title, const Point& origin, const Size& size) {
-  if (!AdmitInstanceWindow()) return false;
+  if (!AdmitInstanceWindow(guard_)) return false;
 
   Destroy();
   const wchar_t* window_class = WindowClassRegistration::GetInstance().GetWindowClass();

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "runner/instance/single_instance_guard.h"
 #include "runner/title_bar_theme.h"
 #include "system/unique_handle.h"
 
@@ -25,8 +26,10 @@ class Win32Window {
     int height;
   };
 
-  // The title bar follows the theme through `title_bar`'s calls.
-  explicit Win32Window(TitleBarSystem title_bar = SystemTitleBar());
+  // The title bar follows the theme through `title_bar`'s calls; Create asks
+  // `guard` (which outlives the window) to admit the window.
+  explicit Win32Window(TitleBarSystem title_bar = SystemTitleBar(),
+                       InstanceGuard& guard = ApplicationInstanceGuard());
   virtual ~Win32Window();
   Win32Window(const Win32Window&) = delete;
   Win32Window& operator=(const Win32Window&) = delete;
@@ -75,6 +78,7 @@ class Win32Window {
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
   const TitleBarSystem title_bar_;
+  InstanceGuard& guard_;
   bool quit_when_destroyed_ = false;
   std::function<void(LPARAM reason)> session_end_handler_;
   // Released, not destroyed, at WM_DESTROY: the window is already going.

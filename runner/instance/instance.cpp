@@ -69,6 +69,6 @@ std::optional<std::vector<std::string>> StartInstance(LaunchCommand command, Fai
   return std::nullopt;
 }
 
-bool AdmitInstanceWindow() { return AdmitInstanceWindowOnce(); }
+bool AdmitInstanceWindow(InstanceGuard& guard) { return guard.AdmitWindowOnce(); }
 
 }  // namespace quillet

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runner/instance/launch_command.h"
+#include "runner/instance/single_instance_guard.h"
 
 namespace quillet {
 
@@ -32,8 +33,8 @@ LaunchCommand ReadThisLaunch();
 std::optional<std::vector<std::string>> StartInstance(LaunchCommand launch, FailureNotice notice);
 
 // Asked by the window's Create: true for the first window of the process
-// that holds the single-instance guard (taking it if no one did yet), false
-// for every later one.
-bool AdmitInstanceWindow();
+// that holds `guard` (taking it if no one did yet), false for every later
+// one. The product's windows ask the application's guard.
+bool AdmitInstanceWindow(InstanceGuard& guard);
 
 }  // namespace quillet

@@ -141,7 +141,7 @@ const HandOverApi& SystemHandOverApi() {
 }
 
 LaunchRoute TakeGuardOrHandOver(const HandedLaunch& launch, std::string* failure,
-                                const HandOverApi& api, DWORD limit_ms) {
+                                const HandOverApi& api, DWORD limit_ms, InstanceGuard& guard) {
   const ULONGLONG deadline = ::GetTickCount64() + limit_ms;
   const std::string seconds = std::to_string(limit_ms / 1000) + " seconds";
   std::vector<uint8_t> bytes;
@@ -153,9 +153,9 @@ LaunchRoute TakeGuardOrHandOver(const HandedLaunch& launch, std::string* failure
       "user within " +
       seconds;
   for (;;) {
-    const GuardResult guard = TakeInstanceGuard(api.create_guard);
-    if (guard.outcome == GuardOutcome::kTaken) return LaunchRoute::kInstance;
-    if (guard.outcome == GuardOutcome::kAccessDenied) {
+    const GuardResult taken = guard.Take(api.create_guard);
+    if (taken.outcome == GuardOutcome::kTaken) return LaunchRoute::kInstance;
+    if (taken.outcome == GuardOutcome::kAccessDenied) {
       // The guard's default security lets only its creator's user, at its
       // creator's integrity level or higher, open it.
       *failure = Unreached(
@@ -163,9 +163,9 @@ LaunchRoute TakeGuardOrHandOver(const HandedLaunch& launch, std::string* failure
           "administrator, and this launch may not reach it");
       return LaunchRoute::kFailed;
     }
-    if (guard.outcome == GuardOutcome::kUnusable) {
+    if (taken.outcome == GuardOutcome::kUnusable) {
       *failure = Unreached("its single-instance guard cannot be made (error " +
-                           std::to_string(guard.error) + ")");
+                           std::to_string(taken.error) + ")");
       return LaunchRoute::kFailed;
     }
     if (bytes.empty()) {

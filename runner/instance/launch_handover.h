@@ -55,7 +55,8 @@ enum class LaunchRoute {
 // the message is denied, and after `limit_ms` when no instance takes it.
 LaunchRoute TakeGuardOrHandOver(const HandedLaunch& launch, std::string* failure,
                                 const HandOverApi& api = SystemHandOverApi(),
-                                DWORD limit_ms = kHandOverLimitMs);
+                                DWORD limit_ms = kHandOverLimitMs,
+                                InstanceGuard& guard = ApplicationInstanceGuard());
 
 // Handles WM_COPYDATA of the host window `window`: a valid hand-over goes to
 // `inbox` and brings a visible window forward; anything else is dropped with

@@ -4,15 +4,6 @@
 
 namespace quillet {
 
-namespace {
-
-// Used on the main thread only.
-const wchar_t* guard_name = kSingleInstanceEventName;
-bool guard_held = false;
-bool window_admitted = false;
-
-}  // namespace
-
 HANDLE CreateGuardEvent(const wchar_t* name, DWORD* error) {
   // A stale error code must not pass for "already exists".
   ::SetLastError(ERROR_SUCCESS);
@@ -36,23 +27,22 @@ GuardResult AcquireSingleInstanceGuard(const wchar_t* name, CreateGuardFunction 
   return {GuardOutcome::kTaken, ERROR_SUCCESS};
 }
 
-GuardResult TakeInstanceGuard(CreateGuardFunction create) {
-  if (guard_held) return {GuardOutcome::kTaken, ERROR_SUCCESS};
-  const GuardResult result = AcquireSingleInstanceGuard(guard_name, create);
-  guard_held = result.outcome == GuardOutcome::kTaken;
+GuardResult InstanceGuard::Take(CreateGuardFunction create) {
+  if (held_) return {GuardOutcome::kTaken, ERROR_SUCCESS};
+  const GuardResult result = AcquireSingleInstanceGuard(name_.c_str(), create);
+  held_ = result.outcome == GuardOutcome::kTaken;
   return result;
 }
 
-bool AdmitInstanceWindowOnce() {
-  if (window_admitted || TakeInstanceGuard().outcome != GuardOutcome::kTaken) return false;
-  window_admitted = true;
+bool InstanceGuard::AdmitWindowOnce() {
+  if (window_admitted_ || Take().outcome != GuardOutcome::kTaken) return false;
+  window_admitted_ = true;
   return true;
 }
 
-void UseSingleInstanceGuardForTesting(const wchar_t* name) {
-  guard_name = name ? name : kSingleInstanceEventName;
-  guard_held = false;
-  window_admitted = false;
+InstanceGuard& ApplicationInstanceGuard() {
+  static InstanceGuard guard;
+  return guard;
 }
 
 }  // namespace quillet

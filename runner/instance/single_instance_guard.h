@@ -4,6 +4,9 @@
 
 #include <windows.h>
 
+#include <string>
+#include <utility>
+
 namespace quillet {
 
 // The guard of this application, in the global namespace of the machine.
@@ -31,17 +34,28 @@ HANDLE CreateGuardEvent(const wchar_t* name, DWORD* error);
 GuardResult AcquireSingleInstanceGuard(const wchar_t* name,
                                        CreateGuardFunction create = CreateGuardEvent);
 
-// This process's hold on the application's guard: taken through `create` on
-// the first call that can, and then held; later calls find it taken.
-GuardResult TakeInstanceGuard(CreateGuardFunction create = CreateGuardEvent);
+// One process's hold on a guard: taken on the first call that can, then held
+// until the process ends; and the one window it admits.
+class InstanceGuard {
+ public:
+  explicit InstanceGuard(std::wstring name = kSingleInstanceEventName) : name_(std::move(name)) {}
+  InstanceGuard(const InstanceGuard&) = delete;
+  InstanceGuard& operator=(const InstanceGuard&) = delete;
 
-// The window's share of the guard: true for the first caller once this
-// process holds it (taking it when no one took it yet), false ever after.
-bool AdmitInstanceWindowOnce();
+  // Takes the guard through `create` unless it is held already.
+  GuardResult Take(CreateGuardFunction create = CreateGuardEvent);
+  // True for the first caller once the guard is held (taking it when no one
+  // took it yet), false ever after.
+  bool AdmitWindowOnce();
 
-// Uses `name` instead of kSingleInstanceEventName from now on, and forgets
-// what this process held, so that unit tests never contend with a running
-// Quillet or with each other.
-void UseSingleInstanceGuardForTesting(const wchar_t* name);
+ private:
+  const std::wstring name_;
+  bool held_ = false;
+  bool window_admitted_ = false;
+};
+
+// The application's guard as this process holds it: the entry takes it and
+// the window asks it. Used on the main thread only.
+InstanceGuard& ApplicationInstanceGuard();
 
 }  // namespace quillet

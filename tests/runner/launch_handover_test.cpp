@@ -417,7 +417,7 @@ TEST(LaunchSenderTest, EachAnswerOfTheSystemGivesItsRouteAndReason) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    UseSingleInstanceGuardForTesting(L"Local\\quillet-sender-test");
+    InstanceGuard guard(L"Local\\quillet-sender-test");
     fake = FakeSystem{};
     fake.guard_error = c.guard_error;
     fake.guard_made = c.guard_made;
@@ -425,7 +425,7 @@ TEST(LaunchSenderTest, EachAnswerOfTheSystemGivesItsRouteAndReason) {
     fake.answers = c.answers;
     fake.instance_above = c.instance_above;
     std::string failure;
-    EXPECT_EQ(TakeGuardOrHandOver(launch, &failure, FakeApi(), 2000), c.route);
+    EXPECT_EQ(TakeGuardOrHandOver(launch, &failure, FakeApi(), 2000, guard), c.route);
     EXPECT_EQ(failure, c.failure);
     EXPECT_EQ(fake.sent_tags, c.tags);
     if (c.instance_above) {
@@ -438,30 +438,28 @@ TEST(LaunchSenderTest, EachAnswerOfTheSystemGivesItsRouteAndReason) {
       EXPECT_EQ(fake.sent_bytes[1], EncodeHandOverWithoutFolder(launch.arguments));
     }
   }
-  UseSingleInstanceGuardForTesting(nullptr);
 }
 
 // The process's hold on the guard: taken once, kept, and granted to one
 // window only; Create keeps its contract through this.
 TEST(LaunchSenderTest, TheGuardIsTakenOnceAndAdmitsOneWindow) {
   const std::wstring name = L"Local\\quillet-guard-test-" + std::to_wstring(GetCurrentProcessId());
-  UseSingleInstanceGuardForTesting(name.c_str());
-  EXPECT_EQ(TakeInstanceGuard().outcome, GuardOutcome::kTaken);
-  EXPECT_EQ(TakeInstanceGuard().outcome, GuardOutcome::kTaken) << "this process holds it";
+  InstanceGuard guard(name);
+  EXPECT_EQ(guard.Take().outcome, GuardOutcome::kTaken);
+  EXPECT_EQ(guard.Take().outcome, GuardOutcome::kTaken) << "this process holds it";
   // Another holder's view of the same name.
   EXPECT_EQ(AcquireSingleInstanceGuard(name.c_str()).outcome, GuardOutcome::kHeldElsewhere);
-  EXPECT_TRUE(AdmitInstanceWindowOnce());
-  EXPECT_FALSE(AdmitInstanceWindowOnce());
+  EXPECT_TRUE(guard.AdmitWindowOnce());
+  EXPECT_FALSE(guard.AdmitWindowOnce());
 
   // An object of another kind under the name: the event cannot be made, and
   // no window is admitted.
   const std::wstring taken_name = name + L"-mutex";
   const quillet::UniqueKernelHandle mutex(CreateMutexW(nullptr, FALSE, taken_name.c_str()));
   ASSERT_TRUE(mutex);
-  UseSingleInstanceGuardForTesting(taken_name.c_str());
-  EXPECT_EQ(TakeInstanceGuard().outcome, GuardOutcome::kUnusable);
-  EXPECT_FALSE(AdmitInstanceWindowOnce());
-  UseSingleInstanceGuardForTesting(nullptr);
+  InstanceGuard unusable(taken_name);
+  EXPECT_EQ(unusable.Take().outcome, GuardOutcome::kUnusable);
+  EXPECT_FALSE(unusable.AdmitWindowOnce());
 }
 
 }  // namespace

@@ -31,15 +31,11 @@ namespace {
 
 constexpr wchar_t kClassName[] = L"FLUTTER_RUNNER_WIN32_WINDOW";
 
-std::wstring guard_name;
-
-// A guard name no other test or process uses, with no window admitted yet;
-// Create asks for it.
-void UseFreshGuardName() {
+// A guard name no other test or process uses.
+std::wstring FreshGuardName() {
   static int counter = 0;
-  guard_name = L"Local\\quillet-window-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-               std::to_wstring(++counter);
-  UseSingleInstanceGuardForTesting(guard_name.c_str());
+  return L"Local\\quillet-window-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+         std::to_wstring(++counter);
 }
 
 bool ClassRegistered() {
@@ -79,7 +75,7 @@ TitleBarSystem FakeTitleBar() { return {RecordAttribute, FakeHighContrast, FakeW
 
 class RecordingWindow : public Win32Window {
  public:
-  RecordingWindow() : Win32Window(FakeTitleBar()) {}
+  explicit RecordingWindow(InstanceGuard& guard) : Win32Window(FakeTitleBar(), guard) {}
 
   int created_calls = 0;
   int destroying_calls = 0;
@@ -103,7 +99,7 @@ bool RecordingWindow::OnWindowCreated() {
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    UseFreshGuardName();
+    NewGuard();
     attribute_calls.clear();
     attribute_20_result = S_OK;
     windows_build = 19045;
@@ -113,10 +109,18 @@ class WindowTest : public ::testing::Test {
     // Whatever a test left, the class must not outlive the window objects.
     EXPECT_FALSE(ClassRegistered());
   }
+
+  // A guard of a fresh name, with no window admitted yet, for the windows
+  // made from now on; earlier ones keep theirs.
+  void NewGuard() { guards_.push_back(std::make_unique<InstanceGuard>(FreshGuardName())); }
+  InstanceGuard& guard() { return *guards_.back(); }
+
+ private:
+  std::vector<std::unique_ptr<InstanceGuard>> guards_;
 };
 
 TEST_F(WindowTest, CreateMakesOneHiddenOverlappedWindowOfTheClass) {
-  RecordingWindow window;
+  RecordingWindow window(guard());
   ASSERT_TRUE(window.Create(L"Quillet", {10, 10}, {1280, 720}));
   const HWND handle = window.GetHandle();
   ASSERT_NE(handle, nullptr);
@@ -140,11 +144,11 @@ TEST_F(WindowTest, CreateMakesOneHiddenOverlappedWindowOfTheClass) {
 // Create's contract: the wing admits one window per process, and a refused
 // Create does nothing else.
 TEST_F(WindowTest, SecondCreateIsRefusedBeforeAnythingElse) {
-  RecordingWindow first;
+  RecordingWindow first(guard());
   ASSERT_TRUE(first.Create(L"first", {10, 10}, {300, 200}));
   const HWND first_handle = first.GetHandle();
 
-  RecordingWindow second;
+  RecordingWindow second(guard());
   EXPECT_FALSE(second.Create(L"second", {10, 10}, {300, 200}));
   EXPECT_EQ(second.GetHandle(), nullptr);
   EXPECT_EQ(second.created_calls, 0);
@@ -158,7 +162,7 @@ TEST_F(WindowTest, SecondCreateIsRefusedBeforeAnythingElse) {
 }
 
 TEST_F(WindowTest, FailedCreationHookFailsCreateAndLeavesTheWindowUntilDestroy) {
-  RecordingWindow window;
+  RecordingWindow window(guard());
   window.created_result = false;
   EXPECT_FALSE(window.Create(L"hook fails", {10, 10}, {300, 200}));
   const HWND handle = window.GetHandle();
@@ -171,8 +175,8 @@ TEST_F(WindowTest, FailedCreationHookFailsCreateAndLeavesTheWindowUntilDestroy) 
 
 TEST_F(WindowTest, ClassIsUnregisteredOnlyWhenTheLastWindowObjectGoes) {
   EXPECT_FALSE(ClassRegistered());
-  auto closed_by_user = std::make_unique<RecordingWindow>();
-  auto bystander = std::make_unique<RecordingWindow>();
+  auto closed_by_user = std::make_unique<RecordingWindow>(guard());
+  auto bystander = std::make_unique<RecordingWindow>(guard());
   ASSERT_TRUE(closed_by_user->Create(L"closed", {10, 10}, {300, 200}));
   EXPECT_TRUE(ClassRegistered());
 
@@ -188,14 +192,14 @@ TEST_F(WindowTest, ClassIsUnregisteredOnlyWhenTheLastWindowObjectGoes) {
   EXPECT_FALSE(ClassRegistered());
 
   // A later window registers the class again.
-  UseFreshGuardName();
-  RecordingWindow later;
+  NewGuard();
+  RecordingWindow later(guard());
   ASSERT_TRUE(later.Create(L"later", {10, 10}, {300, 200}));
   EXPECT_TRUE(ClassRegistered());
 }
 
 TEST_F(WindowTest, ContentFillsTheClientAreaAndKeepsTheFocus) {
-  RecordingWindow window;
+  RecordingWindow window(guard());
   ASSERT_TRUE(window.Create(L"content", {10, 10}, {640, 480}));
   const HWND handle = window.GetHandle();
 
@@ -225,7 +229,7 @@ TEST_F(WindowTest, ContentFillsTheClientAreaAndKeepsTheFocus) {
 }
 
 TEST_F(WindowTest, DpiChangeTakesTheSuggestedRectangle) {
-  RecordingWindow window;
+  RecordingWindow window(guard());
   ASSERT_TRUE(window.Create(L"dpi", {10, 10}, {640, 480}));
   RECT suggested{100, 120, 100 + 800, 120 + 600};
   EXPECT_EQ(SendMessageW(window.GetHandle(), WM_DPICHANGED, MAKEWPARAM(120, 120),
@@ -242,8 +246,8 @@ TEST_F(WindowTest, DestructionPostsQuitOnlyWhenAsked) {
   while (PeekMessageW(&stale, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
   }
   for (const bool quit : {false, true}) {
-    UseFreshGuardName();
-    RecordingWindow window;
+    NewGuard();
+    RecordingWindow window(guard());
     ASSERT_TRUE(window.Create(L"quit", {10, 10}, {300, 200}));
     window.SetQuitWhenDestroyed(quit);
     DestroyWindow(window.GetHandle());
@@ -274,8 +278,8 @@ TEST_F(WindowTest, SessionEndAgreesAtOnceAndEndsLikeACloseBeforeTheHandler) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    UseFreshGuardName();
-    RecordingWindow window;
+    NewGuard();
+    RecordingWindow window(guard());
     ASSERT_TRUE(window.Create(L"session", {10, 10}, {300, 200}));
     const HWND handle = window.GetHandle();
     // Create's own clean-up ran the hook once already.
@@ -350,7 +354,7 @@ class ThemeTest : public WindowTest {
 };
 
 TEST_F(ThemeTest, TitleBarFollowsAppsUseLightTheme) {
-  RecordingWindow window;
+  RecordingWindow window(guard());
   ASSERT_TRUE(window.Create(L"theme", {10, 10}, {300, 200}));
   const HWND handle = window.GetHandle();
   struct Case {
@@ -387,7 +391,7 @@ TEST_F(ThemeTest, TitleBarFollowsAppsUseLightTheme) {
 // system's.
 TEST_F(ThemeTest, OlderBuildsGetAttribute19AndHighContrastIsLeftAlone) {
   SetDword(0);
-  RecordingWindow window;
+  RecordingWindow window(guard());
   ASSERT_TRUE(window.Create(L"theme", {10, 10}, {300, 200}));
   const HWND handle = window.GetHandle();
   constexpr HRESULT kRefused = E_INVALIDARG;
@@ -428,7 +432,7 @@ TEST_F(ThemeTest, OlderBuildsGetAttribute19AndHighContrastIsLeftAlone) {
 
 TEST_F(ThemeTest, ThemeIsAppliedBeforeTheCreationHookAndOnColourChanges) {
   SetDword(0);
-  RecordingWindow window;
+  RecordingWindow window(guard());
   ASSERT_TRUE(window.Create(L"theme", {10, 10}, {300, 200}));
   EXPECT_EQ(window.theme_calls_at_creation, 1u);
   ASSERT_EQ(attribute_calls.size(), 1u);
@@ -444,7 +448,7 @@ TEST_F(ThemeTest, ThemeIsAppliedBeforeTheCreationHookAndOnColourChanges) {
 // naming "ImmersiveColorSet"; any other setting change leaves the title bar.
 TEST_F(ThemeTest, ThemeFollowsALiveSwitchOfTheColourSet) {
   SetDword(1);
-  RecordingWindow window;
+  RecordingWindow window(guard());
   ASSERT_TRUE(window.Create(L"theme", {10, 10}, {300, 200}));
   const HWND handle = window.GetHandle();
   const auto setting_change = [&](WPARAM action, const wchar_t* area) {
@@ -558,7 +562,7 @@ TEST(TopLevelMessageRoutingTest, WithoutControllerOrEngineTheBaseHandlesEverythi
 // content is attached, and every later destruction path finds nothing to
 // release, however often it runs.
 TEST_F(WindowTest, FlutterWindowWithoutApplicationFilesFailsAndTearsDownRepeatedly) {
-  auto window = std::make_unique<FlutterWindow>(flutter::AppProject(L"no-such-data"));
+  auto window = std::make_unique<FlutterWindow>(flutter::AppProject(L"no-such-data"), guard());
   HWND handle = nullptr;
   {
     CerrCapture cerr;
@@ -578,7 +582,7 @@ TEST_F(WindowTest, FlutterWindowWithoutApplicationFilesFailsAndTearsDownRepeated
 }
 
 TEST_F(WindowTest, FlutterWindowNeverCreatedIsDestroyedSafely) {
-  auto window = std::make_unique<FlutterWindow>(flutter::AppProject(L"data"));
+  auto window = std::make_unique<FlutterWindow>(flutter::AppProject(L"data"), guard());
   window->Destroy();
   window.reset();
   EXPECT_FALSE(ClassRegistered());
