@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "client/standard_message_codec.h"
-#include "plugins/firebase_core/host_api.h"
 #include "bench/msgpack_values.h"
 #include "bench/payloads.h"
+#include "client/standard_message_codec.h"
+#include "plugins/firebase_core/host_api.h"
 
 namespace quillet_bench {
 namespace {

@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <string>
 
+#include "bench/quiet_log_sink.h"
 #include "firebase_app/config_parser.h"
 #include "flatbuffers/idl.h"
 #include "google_services_schema.h"
-#include "bench/quiet_log_sink.h"
 
 namespace quillet_bench {
 namespace {

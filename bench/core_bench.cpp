@@ -7,13 +7,13 @@
 #include <string_view>
 #include <vector>
 
-#include "firebase_app/app_registry.h"
-#include "client/standard_message_codec.h"
-#include "plugins/firebase_core/firebase_core_plugin.h"
-#include "plugins/firebase_core/host_api.h"
 #include "bench/in_process_messenger.h"
 #include "bench/payloads.h"
 #include "bench/quiet_log_sink.h"
+#include "client/standard_message_codec.h"
+#include "firebase_app/app_registry.h"
+#include "plugins/firebase_core/firebase_core_plugin.h"
+#include "plugins/firebase_core/host_api.h"
 
 namespace quillet_bench {
 namespace {

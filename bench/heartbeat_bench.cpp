@@ -10,12 +10,12 @@
 
 #include <unistd.h>
 
+#include "bench/quiet_log_sink.h"
 #include "firebase_app/app_registry.h"
 #include "firebase_app/date_provider.h"
 #include "firebase_app/heartbeat_controller.h"
 #include "firebase_app/heartbeat_store.h"
 #include "firebase_app/logger.h"
-#include "bench/quiet_log_sink.h"
 #include "firebase_app/scheduler.h"
 
 namespace quillet_bench {

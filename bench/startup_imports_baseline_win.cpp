@@ -8,8 +8,8 @@
 #include <objbase.h>
 #include <shellapi.h>
 
-#include "flutter_windows.h"
 #include "bench/minimal_window_win.h"
+#include "flutter_windows.h"
 
 #define QUILLET_PLUGIN_LIBRARY(library, registrar)                        \
   extern "C" __declspec(dllimport) void registrar##RegisterWithRegistrar( \

@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "system/local_app_data.h"
 #include "firebase_app/native_path.h"
+#include "system/local_app_data.h"
 
 namespace firebase {
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "firebase_app/config_parser.h"
-#include "system/executable_folder.h"
-#include "firebase_app/native_path.h"
 #include "firebase_app/logger.h"
+#include "firebase_app/native_path.h"
+#include "system/executable_folder.h"
 
 namespace firebase {
 namespace {

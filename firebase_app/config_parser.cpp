@@ -4,10 +4,10 @@
 #include <cstdint>
 
 #include "firebase_app/flatbuffer_check.h"
+#include "firebase_app/logger.h"
 #include "flatbuffers/idl.h"
 #include "google_services_generated.h"
 #include "google_services_schema.h"
-#include "firebase_app/logger.h"
 
 namespace firebase {
 namespace {

@@ -35,18 +35,18 @@
 
 #include <unistd.h>
 
-#include "firebase_app/app.h"
-#include "firebase_app/app_registry.h"
 #include "client/binary_messenger.h"
 #include "client/standard_message_codec.h"
-#include "tests/support/core_channel_names.h"
+#include "firebase_app/app.h"
+#include "firebase_app/app_registry.h"
 #include "fuzz/decode_within_bound.h"
 #include "fuzz/encodable_compare.h"
+#include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_log_sink.h"
 #include "plugins/firebase_core/firebase_core_plugin.h"
 #include "plugins/firebase_core/host_api.h"
 #include "plugins/firebase_core/messages.h"
-#include "fuzz/fuzz_check.h"
-#include "fuzz/fuzz_log_sink.h"
+#include "tests/support/core_channel_names.h"
 
 namespace {
 

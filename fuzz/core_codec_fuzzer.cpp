@@ -17,9 +17,9 @@
 #include "client/standard_message_codec.h"
 #include "fuzz/decode_within_bound.h"
 #include "fuzz/encodable_compare.h"
+#include "fuzz/fuzz_check.h"
 #include "plugins/firebase_core/firebase_core_codec.h"
 #include "plugins/firebase_core/messages.h"
-#include "fuzz/fuzz_check.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <memory>
 #include <string>
 
-#include "tests/support/allocation_probe.h"
 #include "client/encodable_value.h"
 #include "client/message_codec.h"
-#include "tests/support/decode_memory_bound.h"
 #include "fuzz/fuzz_check.h"
+#include "tests/support/allocation_probe.h"
+#include "tests/support/decode_memory_bound.h"
 
 namespace quillet_fuzz {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz/fuzz_check.h"
 #include "firebase_app/logger.h"
+#include "fuzz/fuzz_check.h"
 
 namespace quillet_fuzz {
 

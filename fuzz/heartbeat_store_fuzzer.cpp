@@ -22,15 +22,15 @@
 #include "firebase_app/app_data_dir.h"
 #include "firebase_app/app_registry.h"
 #include "firebase_app/date_provider.h"
+#include "firebase_app/flatbuffer_check.h"
+#include "firebase_app/heartbeat_controller.h"
+#include "firebase_app/heartbeat_store.h"
+#include "firebase_app/logger.h"
+#include "firebase_app/native_path.h"
 #include "flatbuffers/flatbuffers.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_log_sink.h"
-#include "firebase_app/heartbeat_controller.h"
-#include "firebase_app/heartbeat_store.h"
-#include "firebase_app/flatbuffer_check.h"
 #include "heartbeats_generated.h"
-#include "firebase_app/logger.h"
-#include "firebase_app/native_path.h"
 #include <unistd.h>
 
 namespace {

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/allocation_probe.h"
 #include "client/standard_message_codec.h"
-#include "tests/support/decode_memory_bound.h"
 #include "fuzz/fuzz_check.h"
 #include "runner/instance/launch_message.h"
+#include "tests/support/allocation_probe.h"
+#include "tests/support/decode_memory_bound.h"
 
 namespace quillet {
 namespace {

@@ -11,12 +11,12 @@
 
 #include "client/app_project.h"
 #include "runner/console_control.h"
-#include "system/diagnostics.h"
 #include "runner/flutter_window.h"
 #include "runner/instance/instance.h"
-#include "runner_version.h"
 #include "runner/session_end.h"
 #include "runner/startup_utils.h"
+#include "runner_version.h"
+#include "system/diagnostics.h"
 
 namespace quillet {
 namespace {

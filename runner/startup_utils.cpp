@@ -5,10 +5,10 @@
 
 #include <iostream>
 
-#include "runner/console_control.h"
 #include "flutter_windows.h"
-#include "system/unique_handle.h"
+#include "runner/console_control.h"
 #include "system/text_conversion.h"
+#include "system/unique_handle.h"
 
 namespace quillet {
 

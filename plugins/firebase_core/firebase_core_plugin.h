@@ -7,8 +7,8 @@
 #include <string>
 #include <utility>
 
-#include "firebase_app/app_registry.h"
 #include "client/plugin.h"
+#include "firebase_app/app_registry.h"
 #include "plugins/firebase_core/host_api.h"
 
 namespace firebase_core {

@@ -4,12 +4,12 @@
 
 #include <iostream>
 
-#include "system/executable_folder.h"
-#include "system/growing_buffer.h"
 #include "runner/instance/launch_command.h"
 #include "runner/instance/launch_handover.h"
-#include "system/log_file.h"
 #include "runner/instance/single_instance_guard.h"
+#include "system/executable_folder.h"
+#include "system/growing_buffer.h"
+#include "system/log_file.h"
 #include "system/text_conversion.h"
 
 namespace quillet {

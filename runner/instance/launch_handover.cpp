@@ -3,8 +3,8 @@
 #include <optional>
 #include <vector>
 
-#include "system/growing_buffer.h"
 #include "runner/instance/host_window_class.h"
+#include "system/growing_buffer.h"
 #include "system/unique_handle.h"
 
 namespace quillet {

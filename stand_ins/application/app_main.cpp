@@ -5,9 +5,9 @@
 #include <string>
 
 #include "stand_ins/application/app_channel.h"
-#include "stand_ins/embedding/app_host.h"
 #include "stand_ins/application/demo.h"
 #include "stand_ins/application/replay.h"
+#include "stand_ins/embedding/app_host.h"
 
 namespace {
 

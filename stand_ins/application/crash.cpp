@@ -4,8 +4,8 @@
 #include <exception>
 #include <thread>
 
-#include "stand_ins/application/app_channel.h"
 #include "client/standard_message_codec.h"
+#include "stand_ins/application/app_channel.h"
 
 namespace quillet_app {
 namespace {

@@ -8,10 +8,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "client/standard_message_codec.h"
 #include "stand_ins/application/app_channel.h"
 #include "stand_ins/application/crash.h"
 #include "stand_ins/application/launches.h"
-#include "client/standard_message_codec.h"
 
 namespace quillet_app {
 namespace {

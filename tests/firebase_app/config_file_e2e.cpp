@@ -16,9 +16,9 @@
 
 #include "client/encodable_value.h"
 #include "client/standard_message_codec.h"
+#include "system/unique_handle.h"
 #include "tests/support/core_messages.h"
 #include "tests/support/quillet_process.h"
-#include "system/unique_handle.h"
 
 namespace {
 

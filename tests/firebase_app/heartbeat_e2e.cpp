@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/core_messages.h"
-#include "tests/firebase_app/heartbeat_flatc.h"
-#include "tests/support/quillet_process.h"
 #include "system/unique_handle.h"
+#include "tests/firebase_app/heartbeat_flatc.h"
+#include "tests/support/core_messages.h"
+#include "tests/support/quillet_process.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "flatbuffers/idl.h"
-#include "tests/firebase_app/heartbeat_flatc.h"
 #include "firebase_app/heartbeat_store.h"
-#include "tests/firebase_app/heartbeat_test_support.h"
+#include "flatbuffers/idl.h"
 #include "heartbeats_generated.h"
 #include "heartbeats_schema.h"
+#include "tests/firebase_app/heartbeat_flatc.h"
+#include "tests/firebase_app/heartbeat_test_support.h"
 
 namespace firebase::heartbeat {
 namespace {

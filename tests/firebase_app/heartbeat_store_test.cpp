@@ -24,10 +24,10 @@
 #include "firebase_app/app_registry.h"
 #include "firebase_app/heartbeat_controller.h"
 #include "firebase_app/heartbeat_store.h"
-#include "tests/firebase_app/heartbeat_test_support.h"
-#include "heartbeats_generated.h"
-#include "tests/firebase_app/log_capture.h"
 #include "firebase_app/logger.h"
+#include "heartbeats_generated.h"
+#include "tests/firebase_app/heartbeat_test_support.h"
+#include "tests/firebase_app/log_capture.h"
 
 namespace firebase::heartbeat {
 namespace {

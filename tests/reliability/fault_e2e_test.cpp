@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "system/unique_handle.h"
 #include "tests/reliability/file_holder_process.h"
 #include "tests/reliability/heartbeat_check.h"
-#include "tests/support/quillet_process.h"
 #include "tests/support/core_messages.h"
-#include "system/unique_handle.h"
+#include "tests/support/quillet_process.h"
 
 namespace reliability {
 namespace {

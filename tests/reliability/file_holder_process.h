@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/support/quillet_process.h"
 #include "system/unique_handle.h"
+#include "tests/support/quillet_process.h"
 
 namespace reliability {
 

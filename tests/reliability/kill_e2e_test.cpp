@@ -17,10 +17,10 @@
 #include <utility>
 #include <vector>
 
-#include "tests/reliability/heartbeat_check.h"
 #include "heartbeats_generated.h"
-#include "tests/support/quillet_process.h"
+#include "tests/reliability/heartbeat_check.h"
 #include "tests/support/core_messages.h"
+#include "tests/support/quillet_process.h"
 
 namespace reliability {
 namespace {

@@ -20,8 +20,8 @@
 
 #include "client/encodable_value.h"
 #include "client/standard_message_codec.h"
-#include "tests/support/quillet_process.h"
 #include "tests/support/core_messages.h"
+#include "tests/support/quillet_process.h"
 
 namespace reliability {
 namespace {

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/core_messages.h"
+#include "runner_version.h"
 #include "system/crash_dumps.h"
+#include "tests/support/core_messages.h"
 #include "tests/support/host_log.h"
 #include "tests/support/minidump_reader.h"
 #include "tests/support/quillet_process.h"
-#include "runner_version.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/quillet_process.h"
 #include "system/text_conversion.h"
 #include "system/unique_handle.h"
+#include "tests/support/quillet_process.h"
 
 namespace {
 

@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/cerr_capture.h"
-#include "tests/runner/launch_bytes.h"
 #include "client/encodable_value.h"
 #include "client/standard_message_codec.h"
 #include "runner/instance/launch_handover.h"
 #include "runner/instance/single_instance_guard.h"
 #include "system/unique_handle.h"
+#include "tests/runner/launch_bytes.h"
+#include "tests/support/cerr_capture.h"
 
 namespace quillet {
 namespace {

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/cerr_capture.h"
-#include "tests/runner/launch_bytes.h"
 #include "client/encodable_value.h"
 #include "client/standard_message_codec.h"
 #include "runner/instance/launch_message.h"
+#include "tests/runner/launch_bytes.h"
+#include "tests/support/cerr_capture.h"
 
 namespace quillet {
 namespace {

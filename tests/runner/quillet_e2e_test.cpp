@@ -25,10 +25,10 @@
 
 #include "client/encodable_value.h"
 #include "client/standard_message_codec.h"
-#include "tests/support/quillet_process.h"
 #include "system/text_conversion.h"
 #include "system/unique_handle.h"
 #include "tests/runner/window_geometry.h"
+#include "tests/support/quillet_process.h"
 
 namespace {
 

@@ -17,13 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/core_messages.h"
 #include "firebase_app/date_provider.h"
-#include "tests/support/host_log.h"
 #include "firebase_app/heartbeat_store.h"
 #include "firebase_app/logger.h"
-#include "tests/support/quillet_process.h"
 #include "system/unique_handle.h"
+#include "tests/support/core_messages.h"
+#include "tests/support/host_log.h"
+#include "tests/support/quillet_process.h"
 
 namespace quillet {
 namespace {

@@ -2,9 +2,9 @@
 // collection, and the console decisions behind a replaceable system seam.
 #include "runner/startup_utils.h"
 
-#include "tests/support/cerr_capture.h"
 #include "runner/console_control.h"
 #include "runner/session_end.h"
+#include "tests/support/cerr_capture.h"
 
 #include <gtest/gtest.h>
 

@@ -16,15 +16,15 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/cerr_capture.h"
 #include "client/app_project.h"
 #include "runner/flutter_window.h"
 #include "runner/instance/single_instance_guard.h"
 #include "runner/title_bar_theme.h"
 #include "runner/top_level_message_routing.h"
-#include "system/unique_handle.h"
 #include "runner/win32_window.h"
+#include "system/unique_handle.h"
 #include "tests/runner/window_geometry.h"
+#include "tests/support/cerr_capture.h"
 
 namespace quillet {
 namespace {

@@ -17,9 +17,9 @@
 #include <utility>
 #include <vector>
 
+#include "system/unique_handle.h"
 #include "tests/support/core_channel_names.h"
 #include "tests/support/quillet_process.h"
-#include "system/unique_handle.h"
 
 namespace core_messages {
 

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "system/crash_dumps.h"
+#include "system/unique_handle.h"
 #include "tests/support/minidump_reader.h"
 #include "tests/support/quillet_process.h"
-#include "system/unique_handle.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <map>
 #include <string>
 
-#include "flutter_windows.h"
 #include "client/binary_messenger.h"
+#include "flutter_windows.h"
 
 namespace flutter {
 

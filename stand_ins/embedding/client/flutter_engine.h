@@ -4,10 +4,10 @@
 #include <memory>
 #include <string>
 
-#include "flutter_windows.h"
 #include "client/app_project.h"
 #include "client/binary_messenger.h"
 #include "client/plugin_registrar.h"
+#include "flutter_windows.h"
 
 namespace flutter {
 

@@ -6,10 +6,10 @@
 #include <memory>
 #include <optional>
 
-#include "flutter_windows.h"
 #include "client/app_project.h"
 #include "client/flutter_engine.h"
 #include "client/flutter_view.h"
+#include "flutter_windows.h"
 
 namespace flutter {
 

@@ -10,9 +10,9 @@
 #include <set>
 #include <string>
 
-#include "flutter_windows.h"
 #include "client/binary_messenger.h"
 #include "client/plugin.h"
+#include "flutter_windows.h"
 
 namespace flutter {
 

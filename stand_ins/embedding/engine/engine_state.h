@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "stand_ins/embedding/app_host.h"
 #include "flutter_windows.h"
+#include "stand_ins/embedding/app_host.h"
 #include "system/unique_handle.h"
 
 struct FlutterDesktopEngine;

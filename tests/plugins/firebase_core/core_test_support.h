@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "client/binary_messenger.h"
-#include "tests/stand_ins/embedding/client/codec_test_support.h"
 #include "plugins/firebase_core/host_api.h"
+#include "tests/stand_ins/embedding/client/codec_test_support.h"
 
 namespace core_test {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/core_channel_names.h"
-#include "tests/plugins/firebase_core/core_test_support.h"
 #include "plugins/firebase_core/host_api.h"
+#include "tests/plugins/firebase_core/core_test_support.h"
+#include "tests/support/core_channel_names.h"
 
 namespace {
 

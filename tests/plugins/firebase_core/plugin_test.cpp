@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "firebase_app/app_registry.h"
-#include "tests/support/core_channel_names.h"
-#include "tests/plugins/firebase_core/core_test_support.h"
 #include "plugins/firebase_core/firebase_core_plugin.h"
+#include "tests/plugins/firebase_core/core_test_support.h"
+#include "tests/support/core_channel_names.h"
 #include "tests/support/temp_working_dir.h"
 
 namespace {

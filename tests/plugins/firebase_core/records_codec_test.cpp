@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/allocation_probe.h"
-#include "tests/plugins/firebase_core/core_test_support.h"
-#include "tests/support/decode_memory_bound.h"
 #include "plugins/firebase_core/firebase_core_codec.h"
 #include "plugins/firebase_core/host_api.h"
 #include "plugins/firebase_core/messages.h"
+#include "tests/plugins/firebase_core/core_test_support.h"
+#include "tests/support/allocation_probe.h"
+#include "tests/support/decode_memory_bound.h"
 
 namespace {
 

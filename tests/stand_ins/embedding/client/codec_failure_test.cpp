@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/allocation_probe.h"
 #include "client/byte_streams.h"
 #include "client/standard_message_codec.h"
 #include "tests/stand_ins/embedding/client/codec_test_support.h"
+#include "tests/support/allocation_probe.h"
 
 namespace {
 

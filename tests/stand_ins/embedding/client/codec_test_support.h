@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/cerr_capture.h"
 #include "client/standard_codec_serializer.h"
+#include "tests/support/cerr_capture.h"
 
 namespace codec_test {
 

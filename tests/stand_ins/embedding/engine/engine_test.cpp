@@ -19,8 +19,8 @@
 #include "client/flutter_view_controller.h"
 #include "client/plugin_registrar.h"
 #include "client/standard_message_codec.h"
-#include "tests/support/quillet_process.h"
 #include "system/text_conversion.h"
+#include "tests/support/quillet_process.h"
 
 namespace {
 
