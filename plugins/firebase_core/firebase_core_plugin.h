@@ -39,8 +39,7 @@ class FirebaseCorePlugin : public flutter::Plugin,
     registry.RegisterLibrary(kLibraryName, kLibraryVersion);
   }
 
-  // Works on the process-wide registry, or on `registry`.
-  FirebaseCorePlugin() : FirebaseCorePlugin(firebase::GlobalRegistry()) {}
+  // Works on `registry`, which must outlive it.
   explicit FirebaseCorePlugin(firebase::AppRegistry& registry) : registry_(registry) {}
   // Only releases the object: no app is deleted, no handler removed.
   ~FirebaseCorePlugin() override = default;

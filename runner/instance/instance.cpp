@@ -6,7 +6,6 @@
 
 #include "runner/instance/launch_command.h"
 #include "runner/instance/launch_handover.h"
-#include "runner/instance/single_instance_guard.h"
 #include "system/executable_folder.h"
 #include "system/growing_buffer.h"
 #include "system/log_file.h"
