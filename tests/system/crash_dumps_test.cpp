@@ -60,4 +60,35 @@ TEST(CrashDumpReviewTest, KeepsTheNewestAndReportsANewOneOnce) {
   EXPECT_EQ(ReviewCrashDumps({}, 5, "").to_report, "");
 }
 
+// A dump that a killed process left half-written is never reported, however
+// new; it counts among those kept, so none piles up.
+TEST(CrashDumpReviewTest, APartialDumpIsKeptAmongTheNewestButNeverReported) {
+  const std::vector<CrashDumpFile> dumps = {
+      {"Quillet-1-a.dmp", 10}, {"Quillet-1-b.dmp.partial", 30}, {"Quillet-1-c.dmp", 20}};
+  const struct {
+    size_t kept;
+    std::string last_reported;
+    std::vector<std::string> removed;
+    std::string reported;
+  } cases[] = {
+      {5, "", {}, "Quillet-1-c.dmp"},
+      {5, "Quillet-1-c.dmp", {}, ""},
+      {2, "Quillet-1-c.dmp", {"Quillet-1-a.dmp"}, ""},
+      {1, "", {"Quillet-1-c.dmp", "Quillet-1-a.dmp"}, ""},
+  };
+  for (const auto& c : cases) {
+    const quillet::CrashDumpReview review = ReviewCrashDumps(dumps, c.kept, c.last_reported);
+    EXPECT_EQ(review.to_remove, c.removed) << c.kept << " " << c.last_reported;
+    EXPECT_EQ(review.to_report, c.reported) << c.kept << " " << c.last_reported;
+  }
+}
+
+TEST(CrashDumpNameTest, OnlyDumpsOfOursCompleteOrPartialAreDumps) {
+  EXPECT_TRUE(quillet::IsCrashDumpName("Quillet-1.7.0-20261206T090807Z-4242.dmp"));
+  EXPECT_TRUE(quillet::IsCrashDumpName("Quillet-1.7.0-20261206T090807Z-4242.dmp.partial"));
+  EXPECT_FALSE(quillet::IsCrashDumpName("Quillet-notes.txt"));
+  EXPECT_FALSE(quillet::IsCrashDumpName("other.dmp"));
+  EXPECT_FALSE(quillet::IsCrashDumpName("Quillet-x.partial"));
+}
+
 }  // namespace
