@@ -375,4 +375,31 @@ TEST_F(DiagnosticsE2eTest, APluginsOwnCrashFilterIsReplacedAndNamed) {
       << ::testing::PrintToString(CrashFiles());
 }
 
+// A configuration file planted in the working directory whose text the
+// parser's error repeats: its control characters and separators reach the
+// log as replacements and blanks, never as themselves.
+TEST_F(DiagnosticsE2eTest, ControlCharactersFromAPlantedFileAreReplacedInTheLog) {
+  const std::wstring folder = quillet_test::NewTempDir();
+  ASSERT_TRUE(quillet_test::WriteFileBytes(
+      folder + L"\\google-services-desktop.json",
+      R"({"project_info": {"project_id": "p"}, "client": [{"oauth_client": [)"
+      R"({"client_type": "1\u001b[2J\u2028forged\u0085\u0007\u009b"}]}]})"));
+  QuilletRun run = Replaying(
+      {std::string(core_messages::kInitializeApp) + " " +
+       core_messages::InitializeAppRequest("planted", core_messages::Required("", "", "s", ""))});
+  run.working_dir = folder;
+  const QuilletResult result = RunQuillet(run);
+  ASSERT_EQ(result.exit_code, 0u) << Describe(result);
+  const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+  const std::vector<std::string> lines = LinesOf(PidOfLastRun());
+  EXPECT_EQ(CountStartingWith(lines, "ERROR firebase_app: Failed to parse Firebase config: ",
+                              "value: 1" + r + "[2J forged " + r + r + ". Check"),
+            1u)
+      << ::testing::PrintToString(lines);
+  const std::string text = quillet_test::ReadFileBytes(LogPath().wstring());
+  for (const char* unshown : {"\x1b", "\x07", "\xE2\x80\xA8", "\xC2\x85", "\xC2\x9B", "\r"}) {
+    EXPECT_EQ(text.find(unshown), std::string::npos) << ::testing::PrintToString(unshown);
+  }
+}
+
 }  // namespace
