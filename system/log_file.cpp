@@ -181,6 +181,9 @@ struct LogFile::State {
   bool stopping = false;
   bool finished = false;
   bool unwritable = false;
+  // The writer sleeps on `wake`: a line wakes it only then, so a burst of
+  // lines costs the writing threads no system call each.
+  bool writer_waiting = false;
 
   // The writer thread's own.
   bool lock_missed = false;        // the last batch could not take the lock in time
@@ -207,7 +210,9 @@ void LogFile::State::Run() {
   std::vector<std::string> batch;
   std::unique_lock<std::mutex> lock(mutex);
   for (;;) {
+    writer_waiting = true;
     wake.wait(lock, [this] { return stopping || !queue.empty() || dropped_unreported != 0; });
+    writer_waiting = false;
     if (queue.empty() && dropped_unreported == 0) break;  // stopping, nothing left
     batch.clear();
     batch.swap(queue);
@@ -320,6 +325,7 @@ std::unique_ptr<LogFile> LogFile::Open(const LogFileOptions& options) {
 
 void LogFile::Write(LogLevel level, std::string_view source, std::string_view message) {
   std::string line = FormatLogLine(log_file_system::Now(), level, source, message);
+  bool wake_writer = false;
   {
     std::lock_guard<std::mutex> lock(state_->mutex);
     if (state_->stopping || state_->unwritable) return;
@@ -330,8 +336,9 @@ void LogFile::Write(LogLevel level, std::string_view source, std::string_view me
     }
     state_->queue.push_back(std::move(line));
     ++state_->queued;
+    wake_writer = std::exchange(state_->writer_waiting, false);
   }
-  state_->wake.notify_one();
+  if (wake_writer) state_->wake.notify_one();
 }
 
 void LogFile::Flush(uint32_t timeout_ms) {

@@ -48,8 +48,11 @@ LogStamp Now() {
   stamp.second = utc.tm_sec;
   stamp.millisecond = static_cast<int>(
       std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
-  stamp.process_id = static_cast<uint32_t>(getpid());
-  stamp.thread_id = static_cast<uint32_t>(syscall(SYS_gettid));
+  // Asked once per thread: each asking is a system call.
+  static const uint32_t process_id = static_cast<uint32_t>(getpid());
+  thread_local const uint32_t thread_id = static_cast<uint32_t>(syscall(SYS_gettid));
+  stamp.process_id = process_id;
+  stamp.thread_id = thread_id;
   return stamp;
 }
 
