@@ -14,10 +14,11 @@ namespace {
 class DefaultLogSink final : public LogSink {
  public:
   void Write(LogLevel level, std::string_view message) override {
-    const char* prefix = LogLevelPrefix(level);
-    std::fputs(prefix, stdout);
-    std::fwrite(message.data(), 1, message.size(), stdout);
-    std::fputc('\n', stdout);
+    // One write, so that nothing else written to standard output lands
+    // inside the line.
+    std::string line = LogLevelPrefix(level);
+    line.append(message).push_back('\n');
+    std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
     quillet::WriteToDebugger(DebuggerText(level, message).c_str());
     quillet::HostLog(level, "firebase_app", message);

@@ -6,8 +6,8 @@
 
 namespace quillet {
 
-size_t FormatCrashDumpName(char* out, size_t capacity, std::string_view version,
-                           const LogStamp& stamp) {
+size_t FormatCrashDumpName(char* out, size_t capacity, std::string_view version, const std::tm& utc,
+                           uint32_t process_id) {
   FixedText text(out, capacity);
   text.Text("Quillet-");
   for (const char c : version.substr(0, 64)) {
@@ -16,15 +16,15 @@ size_t FormatCrashDumpName(char* out, size_t capacity, std::string_view version,
     text.Char(allowed ? c : '_');
   }
   text.Char('-');
-  text.Number(static_cast<uint64_t>(stamp.year), 4);
-  text.Number(static_cast<uint64_t>(stamp.month), 2);
-  text.Number(static_cast<uint64_t>(stamp.day), 2);
+  text.Number(static_cast<uint64_t>(utc.tm_year + 1900), 4);
+  text.Number(static_cast<uint64_t>(utc.tm_mon + 1), 2);
+  text.Number(static_cast<uint64_t>(utc.tm_mday), 2);
   text.Char('T');
-  text.Number(static_cast<uint64_t>(stamp.hour), 2);
-  text.Number(static_cast<uint64_t>(stamp.minute), 2);
-  text.Number(static_cast<uint64_t>(stamp.second), 2);
+  text.Number(static_cast<uint64_t>(utc.tm_hour), 2);
+  text.Number(static_cast<uint64_t>(utc.tm_min), 2);
+  text.Number(static_cast<uint64_t>(utc.tm_sec), 2);
   text.Text("Z-");
-  text.Number(stamp.process_id);
+  text.Number(process_id);
   text.Text(".dmp");
   return text.cut() ? 0 : text.length();
 }

@@ -4,11 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "system/log_file.h"
 
 namespace quillet {
 
@@ -30,8 +29,8 @@ inline constexpr char kCrashDumpPartialSuffix[] = ".partial";
 // "Quillet-<version>-<yyyymmddThhmmssZ>-<pid>.dmp" into `out` (at most
 // `capacity` characters, no terminator); no allocation. Characters a file
 // name cannot hold become '_'. Returns the length, 0 if it does not fit.
-size_t FormatCrashDumpName(char* out, size_t capacity, std::string_view version,
-                           const LogStamp& stamp);
+size_t FormatCrashDumpName(char* out, size_t capacity, std::string_view version, const std::tm& utc,
+                           uint32_t process_id);
 
 // Whether `name` is a dump of ours, complete or partial.
 bool IsCrashDumpName(std::string_view name);

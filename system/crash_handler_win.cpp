@@ -28,6 +28,7 @@
 #include "system/fixed_text.h"
 #include "system/log_file.h"
 #include "system/unique_handle.h"
+#include "system/utc_clock.h"
 
 namespace quillet {
 namespace {
@@ -157,18 +158,10 @@ bool ClaimOutcome() { return Claim(&g_crash->outcome_claimed); }
 
 // The dump's name, its final path and its partial one.
 void MakePaths() {
-  SYSTEMTIME time;
-  ::GetSystemTime(&time);
-  LogStamp stamp;
-  stamp.year = time.wYear;
-  stamp.month = time.wMonth;
-  stamp.day = time.wDay;
-  stamp.hour = time.wHour;
-  stamp.minute = time.wMinute;
-  stamp.second = time.wSecond;
-  stamp.process_id = ::GetCurrentProcessId();
-  const size_t name_length =
-      FormatCrashDumpName(g_crash->name, sizeof(g_crash->name) - 1, g_crash->version, stamp);
+  std::tm utc{};
+  CurrentUtcTime(&utc);
+  const size_t name_length = FormatCrashDumpName(g_crash->name, sizeof(g_crash->name) - 1,
+                                                 g_crash->version, utc, ::GetCurrentProcessId());
   g_crash->name[name_length] = '\0';
   const size_t suffix_length = sizeof(kCrashDumpPartialSuffix) - 1;
   if (name_length == 0 || g_crash->folder_length == 0 ||
