@@ -14,7 +14,7 @@ class QuietLogSink final : public firebase::LogSink {
   QuietLogSink(const QuietLogSink&) = delete;
   QuietLogSink& operator=(const QuietLogSink&) = delete;
 
-  void Write(firebase::LogLevel, std::string_view, std::string_view) override {}
+  void Write(firebase::LogLevel, std::string_view) override {}
   void AssertFailed() override {}
 
   // A logger that writes here, for the pieces a benchmark builds itself.

@@ -11,35 +11,17 @@
 namespace firebase {
 namespace {
 
-quillet::LogLevel HostLogLevel(LogLevel level) {
-  switch (level) {
-    case kLogLevelVerbose:
-    case kLogLevelDebug:
-      return quillet::LogLevel::kDebug;
-    case kLogLevelInfo:
-      return quillet::LogLevel::kInfo;
-    case kLogLevelWarning:
-      return quillet::LogLevel::kWarning;
-    case kLogLevelError:
-      return quillet::LogLevel::kError;
-    case kLogLevelAssert:
-      return quillet::LogLevel::kFatal;
-  }
-  return quillet::LogLevel::kInfo;
-}
-
 class DefaultLogSink final : public LogSink {
  public:
-  // Standard output and the debugger get exactly what they always did; the
-  // host's log file gets the message with a level of its own.
-  void Write(LogLevel level, std::string_view line, std::string_view debugger_text) override {
+  void Write(LogLevel level, std::string_view message) override {
+    // One write, so that nothing else written to standard output lands
+    // inside the line.
+    std::string line = LogLevelPrefix(level);
+    line.append(message).push_back('\n');
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
-    quillet::WriteToDebugger(std::string(debugger_text).c_str());
-    std::string_view message = line;
-    message.remove_prefix(std::string_view(LogLevelPrefix(level)).size());
-    if (!message.empty() && message.back() == '\n') message.remove_suffix(1);
-    quillet::HostLog(HostLogLevel(level), "firebase_app", message);
+    quillet::WriteToDebugger(DebuggerText(level, message).c_str());
+    quillet::HostLog(level, "firebase_app", message);
   }
   // Only internal faults reach assert level; nothing can go on safely after
   // one. _Exit rather than abort: abort may open a message box in a GUI
@@ -63,17 +45,17 @@ std::mutex& OutputMutex() {
 
 const char* LogLevelPrefix(LogLevel level) {
   switch (level) {
-    case kLogLevelVerbose:
+    case LogLevel::kVerbose:
       return "VERBOSE: ";
-    case kLogLevelDebug:
+    case LogLevel::kDebug:
       return "DEBUG: ";
-    case kLogLevelInfo:
+    case LogLevel::kInfo:
       return "INFO: ";
-    case kLogLevelWarning:
+    case LogLevel::kWarning:
       return "WARNING: ";
-    case kLogLevelError:
+    case LogLevel::kError:
       return "ERROR: ";
-    case kLogLevelAssert:
+    case LogLevel::kFatal:
       return "ASSERT: ";
   }
   return "";
@@ -94,10 +76,8 @@ void Logger::LogV(LogLevel level, const char* format, va_list args) const {
   if (level < kLogThreshold) return;
   std::lock_guard<std::mutex> lock(OutputMutex());
   char message[kMaxLogMessageLength + 1];
-  if (std::vsnprintf(message, sizeof(message), format, args) < 0) message[0] = '\0';
-  std::string line = LogLevelPrefix(level);
-  line.append(message).push_back('\n');
-  sink_->Write(level, line, DebuggerText(level, message));
+  const size_t length = quillet::FormatLogMessage(message, sizeof(message), format, args);
+  sink_->Write(level, std::string_view(message, length));
   if (level == kLogLevelAssert) sink_->AssertFailed();
 }
 

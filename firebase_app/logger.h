@@ -13,14 +13,15 @@
 
 namespace firebase {
 
-enum LogLevel {
-  kLogLevelVerbose,
-  kLogLevelDebug,
-  kLogLevelInfo,
-  kLogLevelWarning,
-  kLogLevelError,
-  kLogLevelAssert,
-};
+// The component's six levels are the log's own: one type from here to the
+// file, where assert is FATAL.
+using LogLevel = quillet::LogLevel;
+inline constexpr LogLevel kLogLevelVerbose = LogLevel::kVerbose;
+inline constexpr LogLevel kLogLevelDebug = LogLevel::kDebug;
+inline constexpr LogLevel kLogLevelInfo = LogLevel::kInfo;
+inline constexpr LogLevel kLogLevelWarning = LogLevel::kWarning;
+inline constexpr LogLevel kLogLevelError = LogLevel::kError;
+inline constexpr LogLevel kLogLevelAssert = LogLevel::kFatal;
 
 // Messages below this level are dropped; nothing changes it.
 inline constexpr LogLevel kLogThreshold = kLogLevelInfo;
@@ -39,14 +40,14 @@ const char* LogLevelPrefix(LogLevel level);
 // kMaxDebuggerTextLength characters together.
 std::string DebuggerText(LogLevel level, std::string_view message);
 
-// Where finished messages go. Write and AssertFailed are called under the
-// logger's lock, one message at a time.
+// Where finished messages go; each sink puts them in its own form. Write and
+// AssertFailed are called under the logger's lock, one message at a time.
 class LogSink {
  public:
   virtual ~LogSink() = default;
-  // `line` is prefix + message + "\n" (standard output); `debugger_text` is
-  // what the debugger receives.
-  virtual void Write(LogLevel level, std::string_view line, std::string_view debugger_text) = 0;
+  // `message` is formatted and cut to kMaxLogMessageLength characters; no
+  // prefix, no newline.
+  virtual void Write(LogLevel level, std::string_view message) = 0;
   // Called after an assert-level message has been written.
   virtual void AssertFailed() = 0;
 };
@@ -75,8 +76,9 @@ class Logger {
   LogSink* sink_;
 };
 
-// The product's output: standard output, the debugger and the host's log
-// file; an assert-level message ends the process.
+// The product's output: standard output and the debugger, each given the
+// level's prefix, the message and (standard output) a newline, and the
+// host's log file; an assert-level message ends the process.
 LogSink& StandardLogSink();
 
 // The component's process-wide logger, for what is reached through its free

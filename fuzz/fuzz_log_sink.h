@@ -19,9 +19,9 @@ class FuzzLogSink final : public firebase::LogSink {
   // A logger that writes here, for the pieces a target builds or calls.
   const firebase::Logger& logger() const { return logger_; }
 
-  void Write(firebase::LogLevel level, std::string_view line, std::string_view) override {
-    ++counts_[level];
-    recent_.emplace_back(line);
+  void Write(firebase::LogLevel level, std::string_view message) override {
+    ++counts_[static_cast<size_t>(level)];
+    recent_.push_back(firebase::LogLevelPrefix(level) + std::string(message) + "\n");
     if (recent_.size() > 8) recent_.pop_front();
   }
   void AssertFailed() override {
@@ -32,7 +32,7 @@ class FuzzLogSink final : public firebase::LogSink {
     counts_.fill(0);
     recent_.clear();
   }
-  int count(firebase::LogLevel level) const { return counts_[level]; }
+  int count(firebase::LogLevel level) const { return counts_[static_cast<size_t>(level)]; }
   std::string Recent() const {
     std::string text;
     for (const std::string& line : recent_) text += "    " + line;
@@ -41,7 +41,7 @@ class FuzzLogSink final : public firebase::LogSink {
 
  private:
   const firebase::Logger logger_{*this};
-  std::array<int, firebase::kLogLevelAssert + 1> counts_{};
+  std::array<int, static_cast<size_t>(firebase::kLogLevelAssert) + 1> counts_{};
   std::deque<std::string> recent_;
 };
 

@@ -3,6 +3,7 @@
 #include "runner/instance/launch_handover.h"
 #include "runner/plugin_registration.h"
 #include "runner/top_level_message_routing.h"
+#include "system/crash_handler.h"
 
 namespace quillet {
 
@@ -25,6 +26,8 @@ bool FlutterWindow::OnWindowCreated() {
   if (!controller_->engine() || !controller_->view()) return false;
 
   RegisterAppPlugins(controller_->engine());
+  // A plugin's registration may have put a crash filter of its own in place.
+  RestoreCrashFilter();
   launches_.Attach(controller_->engine()->messenger());
   AttachContent(controller_->view()->GetNativeWindow());
   controller_->ForceRedraw();

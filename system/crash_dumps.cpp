@@ -6,8 +6,8 @@
 
 namespace quillet {
 
-size_t FormatCrashDumpName(char* out, size_t capacity, std::string_view version,
-                           const LogStamp& stamp) {
+size_t FormatCrashDumpName(char* out, size_t capacity, std::string_view version, const std::tm& utc,
+                           uint32_t process_id) {
   FixedText text(out, capacity);
   text.Text("Quillet-");
   for (const char c : version.substr(0, 64)) {
@@ -16,17 +16,33 @@ size_t FormatCrashDumpName(char* out, size_t capacity, std::string_view version,
     text.Char(allowed ? c : '_');
   }
   text.Char('-');
-  text.Number(static_cast<uint64_t>(stamp.year), 4);
-  text.Number(static_cast<uint64_t>(stamp.month), 2);
-  text.Number(static_cast<uint64_t>(stamp.day), 2);
+  text.Number(static_cast<uint64_t>(utc.tm_year + 1900), 4);
+  text.Number(static_cast<uint64_t>(utc.tm_mon + 1), 2);
+  text.Number(static_cast<uint64_t>(utc.tm_mday), 2);
   text.Char('T');
-  text.Number(static_cast<uint64_t>(stamp.hour), 2);
-  text.Number(static_cast<uint64_t>(stamp.minute), 2);
-  text.Number(static_cast<uint64_t>(stamp.second), 2);
+  text.Number(static_cast<uint64_t>(utc.tm_hour), 2);
+  text.Number(static_cast<uint64_t>(utc.tm_min), 2);
+  text.Number(static_cast<uint64_t>(utc.tm_sec), 2);
   text.Text("Z-");
-  text.Number(stamp.process_id);
+  text.Number(process_id);
   text.Text(".dmp");
   return text.cut() ? 0 : text.length();
+}
+
+namespace {
+
+bool EndsWith(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+bool IsPartial(std::string_view name) { return EndsWith(name, kCrashDumpPartialSuffix); }
+
+}  // namespace
+
+bool IsCrashDumpName(std::string_view name) {
+  if (name.rfind("Quillet-", 0) != 0) return false;
+  if (IsPartial(name)) name.remove_suffix(sizeof(kCrashDumpPartialSuffix) - 1);
+  return EndsWith(name, ".dmp");
 }
 
 CrashDumpReview ReviewCrashDumps(std::vector<CrashDumpFile> dumps, size_t kept,
@@ -36,7 +52,11 @@ CrashDumpReview ReviewCrashDumps(std::vector<CrashDumpFile> dumps, size_t kept,
     return a.written != b.written ? a.written > b.written : a.name > b.name;
   });
   CrashDumpReview review;
-  if (!dumps.empty() && dumps.front().name != last_reported) review.to_report = dumps.front().name;
+  const auto kept_end = dumps.begin() + static_cast<std::ptrdiff_t>(std::min(kept, dumps.size()));
+  const auto newest_complete = std::find_if(
+      dumps.begin(), kept_end, [](const CrashDumpFile& dump) { return !IsPartial(dump.name); });
+  if (newest_complete != kept_end && newest_complete->name != last_reported)
+    review.to_report = newest_complete->name;
   for (size_t i = kept; i < dumps.size(); ++i) review.to_remove.push_back(dumps[i].name);
   return review;
 }

@@ -4,11 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "system/log_file.h"
 
 namespace quillet {
 
@@ -22,12 +21,19 @@ inline constexpr uint32_t kCrashCodePureCall = 0xE0510002;          // a pure vi
 inline constexpr uint32_t kCrashVersionStreamType = 0x51550001;
 // Dumps kept: the newest ones, the rest removed at the next start.
 inline constexpr size_t kKeptCrashDumps = 5;
+// Added to a dump's name while it is written; renamed away once it is
+// complete, so a dump that a killed process left half-written is never taken
+// for a crash's.
+inline constexpr char kCrashDumpPartialSuffix[] = ".partial";
 
 // "Quillet-<version>-<yyyymmddThhmmssZ>-<pid>.dmp" into `out` (at most
 // `capacity` characters, no terminator); no allocation. Characters a file
 // name cannot hold become '_'. Returns the length, 0 if it does not fit.
-size_t FormatCrashDumpName(char* out, size_t capacity, std::string_view version,
-                           const LogStamp& stamp);
+size_t FormatCrashDumpName(char* out, size_t capacity, std::string_view version, const std::tm& utc,
+                           uint32_t process_id);
+
+// Whether `name` is a dump of ours, complete or partial.
+bool IsCrashDumpName(std::string_view name);
 
 struct CrashDumpFile {
   std::string name;
@@ -36,11 +42,12 @@ struct CrashDumpFile {
 
 struct CrashDumpReview {
   std::vector<std::string> to_remove;  // beyond the newest `kept`
-  std::string to_report;               // the newest, unless already reported
+  std::string to_report;               // the newest complete one, unless already reported
 };
 
 // What to do with the dumps of a folder at start-up, given the name of the
-// dump last reported.
+// dump last reported. Partial dumps count among those kept and are never
+// reported.
 CrashDumpReview ReviewCrashDumps(std::vector<CrashDumpFile> dumps, size_t kept,
                                  std::string_view last_reported);
 

@@ -13,6 +13,9 @@ namespace quillet {
 void StartDiagnostics(const char* version, size_t argument_count);
 
 // Writes the log's last line and everything queued; for an orderly end.
+// Every wait in it is bounded (about three seconds in all). While a crash
+// is being handled it never returns: the crash's end is the process's
+// (AwaitCrashEnd).
 void StopDiagnostics(int exit_code);
 
 }  // namespace quillet

@@ -84,7 +84,8 @@ void StartDiagnostics(const char* version, size_t argument_count) {
 }
 
 void StopDiagnostics(int exit_code) {
-  CrashHandlerPrepared(2000);
+  AwaitCrashEnd();
+  CrashHandlerPrepared(1000);
   HostLogF(LogLevel::kInfo, "host", "Quillet ends with exit code %d", exit_code);
   StopHostLog();
 }

@@ -16,6 +16,8 @@ namespace quillet::file_access {
 // Opens for appending and closes again: creates an empty file when missing
 // and leaves an existing one unchanged.
 bool CreateIfMissing(const NativeString& path);
+// Creates `folder` and its missing parents; true when it is a folder then.
+bool CreateFolders(const NativeString& folder);
 enum class ReadOutcome { kRead, kOpenFailed, kSizeUnknown, kTooLarge, kReadFailed };
 ReadOutcome ReadWholeFile(const NativeString& path, size_t max_size,
                           std::vector<uint8_t>* contents);

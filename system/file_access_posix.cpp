@@ -52,6 +52,18 @@ bool CreateIfMissing(const NativeString& path) {
   return static_cast<bool>(Open(path, O_WRONLY | O_APPEND | O_CREAT));
 }
 
+bool CreateFolders(const NativeString& folder) {
+  const std::string path = NativeToUtf8(folder);
+  if (path.empty()) return false;
+  for (size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+    const std::string piece = path.substr(0, end);
+    if (mkdir(piece.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    if (end == std::string::npos) break;
+  }
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 ReadOutcome ReadWholeFile(const NativeString& path, size_t max_size,
                           std::vector<uint8_t>* contents) {
   const UniqueFd file = Open(path, O_RDONLY);

@@ -87,6 +87,21 @@ bool CreateIfMissing(const NativeString& path) {
   return static_cast<bool>(Open(path, FILE_APPEND_DATA, OPEN_ALWAYS));
 }
 
+bool CreateFolders(const NativeString& folder) {
+  if (folder.empty()) return false;
+  // Each piece in turn: the parents may be missing too.
+  for (size_t end = folder.find_first_of(L"\\/", 3);; end = folder.find_first_of(L"\\/", end + 1)) {
+    const NativeString piece = folder.substr(0, end);
+    if (!piece.empty() && !::CreateDirectoryW(piece.c_str(), nullptr) &&
+        ::GetLastError() != ERROR_ALREADY_EXISTS) {
+      return false;
+    }
+    if (end == NativeString::npos) break;
+  }
+  const DWORD attributes = ::GetFileAttributesW(folder.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 ReadOutcome ReadWholeFile(const NativeString& path, size_t max_size,
                           std::vector<uint8_t>* contents) {
   const UniqueFileHandle file = Open(path, GENERIC_READ, OPEN_EXISTING);

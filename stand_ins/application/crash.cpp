@@ -1,7 +1,10 @@
 #include "stand_ins/application/crash.h"
 
+#include <windows.h>
+
 #include <cstdlib>
 #include <exception>
+#include <string>
 #include <thread>
 
 #include "client/standard_message_codec.h"
@@ -10,14 +13,57 @@
 namespace quillet_app {
 namespace {
 
-constexpr std::string_view kKinds[] = {"platform-access-violation", "access-violation", "abort",
-                                       "terminate", "pure-virtual"};
+constexpr std::string_view kKinds[] = {"platform-access-violation",
+                                       "access-violation",
+                                       "abort",
+                                       "terminate",
+                                       "pure-virtual",
+                                       "loader-lock",
+                                       "dump-writer-fault"};
 
 // A volatile write through a volatile pointer: the compiler emits the write
 // itself, never dropping it or putting a trap of its own in its place.
 void WriteToAddressZero() {
   volatile int* volatile address = nullptr;
   *address = 1;
+}
+
+// A text on the heap that only a pointer on the crashing stack leads to, made
+// at run time so that no image holds it: a dump must not carry it.
+void FaultHoldingHeapText() {
+  std::string text = "DEAH-PAEH-TELLIUQ";
+  text.assign(text.rbegin(), text.rend());
+  text += "-" + std::to_string(::GetCurrentProcessId());
+  const char* volatile kept = text.data();
+  WriteToAddressZero();
+  (void)kept;
+}
+
+// The loader lock held by the thread that faults: a dump writer that needs
+// that lock (Wine's looks up module versions under it) cannot finish.
+void FaultHoldingTheLoaderLock() {
+  using LockFunction = LONG(NTAPI*)(ULONG, ULONG*, ULONG_PTR*);
+  const auto lock = reinterpret_cast<LockFunction>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "LdrLockLoaderLock")));
+  ULONG_PTR cookie = 0;
+  if (lock != nullptr) lock(0, nullptr, &cookie);
+  WriteToAddressZero();
+}
+
+// Hands the process's crash filter a crash whose context lies on memory
+// given back to the system: the dump writer, which copies that context,
+// faults itself.
+void FaultInsideTheDumpWriter() {
+  const LPTOP_LEVEL_EXCEPTION_FILTER filter = ::SetUnhandledExceptionFilter(nullptr);
+  ::SetUnhandledExceptionFilter(filter);
+  void* page = ::VirtualAlloc(nullptr, 65536, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  ::VirtualFree(page, 0, MEM_RELEASE);
+  EXCEPTION_RECORD record = {};
+  record.ExceptionCode = EXCEPTION_ACCESS_VIOLATION;
+  record.ExceptionAddress = reinterpret_cast<void*>(&FaultInsideTheDumpWriter);
+  EXCEPTION_POINTERS pointers = {&record, static_cast<CONTEXT*>(page)};
+  if (filter != nullptr) filter(&pointers);
+  WriteToAddressZero();
 }
 
 }  // namespace
@@ -51,13 +97,17 @@ void Crash(const QuilletAppHost& host, std::string_view kind) {
         EncodableValue(EncodableList{EncodableValue("crash")}));
     Request(host, "quillet.window", *crash, 60000);
   } else if (kind == "access-violation") {
-    std::thread(WriteToAddressZero).join();
+    std::thread(FaultHoldingHeapText).join();
   } else if (kind == "abort") {
     std::abort();
   } else if (kind == "terminate") {
     std::terminate();
   } else if (kind == "pure-virtual") {
     CrashDerived derived;
+  } else if (kind == "loader-lock") {
+    std::thread(FaultHoldingTheLoaderLock).join();
+  } else if (kind == "dump-writer-fault") {
+    std::thread(FaultInsideTheDumpWriter).join();
   }
 }
 

@@ -19,16 +19,12 @@ class LogCapture final : public LogSink {
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;
 
-  void Write(LogLevel, std::string_view line, std::string_view debugger_text) override {
+  // Each message as standard output shows it, without its newline, and as
+  // the debugger gets it.
+  void Write(LogLevel level, std::string_view message) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    // Lines are kept without their newline; a missing one shows up as a mismatch.
-    std::string_view text = line;
-    if (!text.empty() && text.back() == '\n')
-      text.remove_suffix(1);
-    else
-      missing_newline_ = true;
-    lines_.emplace_back(text);
-    debugger_texts_.emplace_back(debugger_text);
+    lines_.push_back(LogLevelPrefix(level) + std::string(message));
+    debugger_texts_.push_back(DebuggerText(level, message));
   }
   // A logger that writes here, for the pieces under test.
   const Logger& logger() const { return logger_; }
@@ -50,10 +46,6 @@ class LogCapture final : public LogSink {
     std::lock_guard<std::mutex> lock(mutex_);
     return asserts_;
   }
-  bool missing_newline() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return missing_newline_;
-  }
   void Clear() {
     std::lock_guard<std::mutex> lock(mutex_);
     lines_.clear();
@@ -67,7 +59,6 @@ class LogCapture final : public LogSink {
   std::vector<std::string> lines_;
   std::vector<std::string> debugger_texts_;
   int asserts_ = 0;
-  bool missing_newline_ = false;
 };
 
 }  // namespace firebase::test

@@ -1,6 +1,7 @@
 // Quillet.exe under Wine with its files made unusable: the heartbeat folder,
-// a heartbeat file and the configuration files. Each fault is logged with
-// its message, and the program goes on answering and exits normally.
+// a heartbeat file, the configuration files and the log's lock. Each fault
+// is logged with its message, and the program goes on answering and exits
+// normally.
 #include <windows.h>
 
 #include <gmock/gmock.h>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "system/log_file.h"
 #include "system/unique_handle.h"
 #include "tests/reliability/file_holder_process.h"
 #include "tests/reliability/heartbeat_check.h"
@@ -343,6 +345,66 @@ INSTANTIATE_TEST_SUITE_P(HeldOrTaken, HeartbeatFileFaultTest,
                                                          FILE_SHARE_READ, "writing"},
                                            FileFaultCase{"NameTakenByAFolder", true, 0, "reading"}),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// ---- The log's lock -----------------------------------------------------------
+
+// Ends the session for process `pid` as a log-off does (session_end_sender,
+// built beside the runner's tests); the sender's exit code.
+DWORD SendLogOff(DWORD pid) {
+  std::wstring command = L"\"" + quillet_test::BuildPath(L"tests\\runner\\session_end_sender.exe") +
+                         L"\" " + std::to_wstring(pid) + L" logoff";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &info)) {
+    return STILL_ACTIVE;
+  }
+  const quillet::UniqueKernelHandle process(info.hProcess), thread(info.hThread);
+  WaitUntil([&] { return WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0; });
+  DWORD code = STILL_ACTIVE;
+  GetExitCodeProcess(process.get(), &code);
+  return code;
+}
+
+// Another program (here the test) holds the log's lock across processes and
+// never lets go while Windows ends the session. Windows gives a program five
+// seconds there: Quillet still ends with 0 inside them, its heartbeat whole,
+// and its lines, written without the lock, are in the log to the last.
+TEST_F(HeartbeatFaultTest, ALogLockNeverLetGoDelaysNoLogOff) {
+  const std::filesystem::path log = LocalAppData() / "Quillet" / "logs" / "quillet.log";
+  const quillet::UniqueKernelHandle lock(
+      CreateMutexW(nullptr, FALSE, quillet::log_file_system::WriteLockName(log.wstring()).c_str()));
+  ASSERT_TRUE(lock);
+  ASSERT_EQ(WaitForSingleObject(lock.get(), 0), WAIT_OBJECT_0);
+
+  quillet_test::QuilletRun run;
+  run.replay = {InitializeAppLine(kFaultApp, Complete()), kStayOpen};
+  quillet_test::QuilletProcess quillet;
+  ASSERT_TRUE(quillet.Start(run));
+  const std::filesystem::path file = HeartbeatFolder() / (std::string("heartbeats-") + kFaultApp);
+  ASSERT_TRUE(WaitUntil([&] { return quillet.replay_lines().size() >= 2 && ListedSize(file) > 0; }))
+      << quillet.err();
+
+  const ULONGLONG sent = GetTickCount64();
+  EXPECT_EQ(SendLogOff(quillet.pid()), 0u);
+  const DWORD exit_code = quillet.Wait(60000);
+  const ULONGLONG ended = GetTickCount64();
+  EXPECT_EQ(exit_code, 0u) << quillet.err();
+  EXPECT_LT(ended - sent, 5000u) << "longer than Windows waits at the end of a session";
+  EXPECT_TRUE(Verified(ReadShared(file))) << "the heartbeat file is not whole";
+
+  ReleaseMutex(lock.get());
+  const std::vector<std::string> lines = quillet_test::Lines(ReadShared(log));
+  const std::string pid = " " + std::to_string(quillet.pid()) + " ";
+  std::vector<std::string> own;
+  for (const std::string& line : lines) {
+    if (line.find(pid) != std::string::npos) own.push_back(line);
+  }
+  ASSERT_FALSE(own.empty());
+  EXPECT_NE(own.back().find("INFO host: Quillet ends with exit code 0"), std::string::npos)
+      << own.back();
+}
 
 // ---- The configuration files ------------------------------------------------
 

@@ -1,6 +1,8 @@
 // Field diagnosis of Quillet.exe under Wine: the log file's lines of a run,
 // two instances writing it, a folder that cannot be written, and what each
-// kind of crash leaves behind (a minidump, its lines, the next start's line).
+// kind of crash leaves behind (a minidump, its lines, the next start's line),
+// also when the crash comes from a plugin's thread, when the dump cannot be
+// written and when a plugin put its own crash filter in place.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -33,8 +35,29 @@ using quillet_test::RunQuillet;
 using quillet_test::WaitUntil;
 
 constexpr char kFirstReplyRequest[] = "dev.flutter.pigeon.FirebaseCoreHostApi.initializeCore ";
+// A text that the stand-in's faulting thread keeps on the heap, reached only
+// through a pointer on its stack.
+constexpr char kHeapText[] = "QUILLET-HEAP-HEAD-";
 
 std::filesystem::path CrashFolder() { return QuilletFolder() / "crashes"; }
+
+// Every file of the crash folder but the marker of the last report.
+std::vector<std::string> CrashFiles() {
+  std::vector<std::string> names;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(CrashFolder(), ignored)) {
+    const std::string name = entry.path().filename().u8string();
+    if (name != "last-reported.txt") names.push_back(name);
+  }
+  return names;
+}
+
+size_t CountStartingWith(const std::vector<std::string>& lines, const std::string& start,
+                         const std::string& holding = "") {
+  return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+    return l.rfind(start, 0) == 0 && l.find(holding) != std::string::npos;
+  }));
+}
 
 QuilletRun Replaying(std::vector<std::string> lines, std::wstring tail = L"") {
   QuilletRun run;
@@ -55,6 +78,16 @@ DWORD PidOfLastRun() {
     return static_cast<DWORD>(std::stoul(it->substr(start + 1)));
   }
   return 0;
+}
+
+// Whether the next start names a dump of the previous run.
+bool NextStartNamesADump() {
+  QuilletRun run;
+  run.replay = {kFirstReplyRequest};
+  const QuilletResult next = RunQuillet(run);
+  EXPECT_EQ(next.exit_code, 0u) << Describe(next);
+  return CountStartingWith(LinesOf(PidOfLastRun()),
+                           "WARNING crash: The previous run crashed; its dump is ") != 0;
 }
 
 // Every run of the suite's programs appends to the prefix's one log; each
@@ -206,8 +239,14 @@ TEST_F(DiagnosticsE2eTest, EveryKindOfCrashLeavesADumpItsLinesAndTheNextStartsLi
       return m.size() >= 12 && m.compare(m.size() - 12, 12, "\\Quillet.exe") == 0;
     }));
     EXPECT_EQ(dump.user_stream, std::string(QUILLET_VERSION_TEXT));
+    // The threads with their stacks, but not what the stacks point to.
+    EXPECT_GE(dump.threads, 2u);
+    EXPECT_EQ(dump.threads_with_stack, dump.threads);
+    EXPECT_EQ(quillet_test::ReadFileBytes(dumps[0].wstring()).find(kHeapText), std::string::npos)
+        << "the dump holds memory a stack points to";
 
-    // One line in the log and one on standard error, each naming the file.
+    // Two lines in the log and on standard error, each naming the file:
+    // the crash's before the dump is written, and the dump's after.
     const DWORD pid = PidOfLastRun();
     const std::vector<std::string> lines = LinesOf(pid);
     const auto fatal = std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
@@ -215,6 +254,13 @@ TEST_F(DiagnosticsE2eTest, EveryKindOfCrashLeavesADumpItsLinesAndTheNextStartsLi
              line.find(name) != std::string::npos;
     });
     EXPECT_EQ(fatal, 1) << Describe(result);
+    EXPECT_EQ(CountStartingWith(lines, "FATAL crash: Dump written: ", name), 1u)
+        << Describe(result);
+    const auto first_of = [&](const std::string& start) {
+      return std::find_if(lines.begin(), lines.end(),
+                          [&](const std::string& l) { return l.rfind(start, 0) == 0; });
+    };
+    EXPECT_LT(first_of("FATAL crash: Quillet crashed: "), first_of("FATAL crash: Dump written: "));
     const std::vector<std::string> errors = Lines(result.err);
     EXPECT_EQ(std::count_if(errors.begin(), errors.end(),
                             [&](const std::string& line) {
@@ -223,6 +269,7 @@ TEST_F(DiagnosticsE2eTest, EveryKindOfCrashLeavesADumpItsLinesAndTheNextStartsLi
                             }),
               1)
         << result.err;
+    EXPECT_EQ(CountStartingWith(errors, "Dump written: ", name), 1u) << result.err;
 
     // The next start names it once; the one after does not again.
     for (const bool names_it : {true, false}) {
@@ -236,6 +283,122 @@ TEST_F(DiagnosticsE2eTest, EveryKindOfCrashLeavesADumpItsLinesAndTheNextStartsLi
           });
       EXPECT_EQ(previous, names_it ? 1 : 0);
     }
+  }
+}
+
+// A plugin's own thread faults while the window's thread goes on with its
+// work: the crash is the run's end, with its code, its lines and a whole
+// dump, and nothing of the process ends it as a normal run meanwhile.
+TEST_F(DiagnosticsE2eTest, ACrashOnAPluginsThreadIsTheRunsOnlyEnd) {
+  std::error_code ignored;
+  std::filesystem::remove_all(CrashFolder(), ignored);
+  // The replay's work outlasts the plugin's second; then it would close the
+  // window and end with 0.
+  QuilletRun run = Replaying({kFirstReplyRequest, "sleep 4000", kFirstReplyRequest});
+  run.env = {{L"QUILLET_PLUGIN_FAULT", L"thread-crash"}};
+  run.timeout_ms = 90000;
+  const QuilletResult result = RunQuillet(run);
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_code, static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION)) << Describe(result);
+
+  const std::vector<std::string> lines = LinesOf(PidOfLastRun());
+  EXPECT_EQ(CountStartingWith(lines, "INFO host: Quillet ends with exit code"), 0u)
+      << ::testing::PrintToString(lines);
+  EXPECT_EQ(CountStartingWith(lines, "FATAL crash: Quillet crashed: unhandled exception"), 1u)
+      << ::testing::PrintToString(lines);
+  const std::vector<std::filesystem::path> dumps = quillet_test::DumpsIn(CrashFolder());
+  ASSERT_EQ(dumps.size(), 1u) << ::testing::PrintToString(CrashFiles());
+  EXPECT_EQ(CountStartingWith(lines, "FATAL crash: Dump written: ", dumps[0].filename().u8string()),
+            1u)
+      << ::testing::PrintToString(lines);
+  const quillet_test::Minidump dump = quillet_test::ReadMinidump(
+      quillet_test::ReadFileBytes(dumps[0].wstring()), quillet::kCrashVersionStreamType);
+  ASSERT_TRUE(dump.valid);
+  EXPECT_EQ(dump.exception_code, static_cast<uint32_t>(EXCEPTION_ACCESS_VIOLATION));
+  EXPECT_EQ(dump.user_stream, std::string(QUILLET_VERSION_TEXT));
+  EXPECT_TRUE(std::any_of(dump.modules.begin(), dump.modules.end(), [](const std::string& m) {
+    return m.find("window_manager_plugin.dll") != std::string::npos;
+  }));
+  EXPECT_TRUE(NextStartNamesADump());
+}
+
+// The dump writer cannot finish: the faulting thread holds the loader lock
+// that Wine's writer needs, or the writer faults itself. The crash still
+// ends the run within seconds, its line written before the dump was tried,
+// then the word that no dump could be written; no partial dump is left to
+// be taken for the crash's.
+TEST_F(DiagnosticsE2eTest, ADumpThatCannotBeWrittenEndsTheCrashSayingSo) {
+  for (const char* kind : {"loader-lock", "dump-writer-fault"}) {
+    SCOPED_TRACE(kind);
+    std::error_code ignored;
+    std::filesystem::remove_all(CrashFolder(), ignored);
+    QuilletRun run = Replaying({kFirstReplyRequest, std::string("crash ") + kind});
+    // A liveness guard: the handler waits a few seconds for the writer,
+    // not a minute.
+    run.timeout_ms = 40000;
+    const QuilletResult result = RunQuillet(run);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_code, static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION)) << Describe(result);
+
+    const std::vector<std::string> lines = LinesOf(PidOfLastRun());
+    EXPECT_EQ(CountStartingWith(lines, "FATAL crash: Quillet crashed: unhandled exception"), 1u)
+        << ::testing::PrintToString(lines);
+    EXPECT_EQ(CountStartingWith(lines, "FATAL crash: No dump could be written: "), 1u)
+        << ::testing::PrintToString(lines);
+    EXPECT_EQ(CountStartingWith(lines, "FATAL crash: Dump written: "), 0u);
+    const std::vector<std::string> errors = Lines(result.err);
+    EXPECT_EQ(CountStartingWith(errors, "Quillet crashed: unhandled exception"), 1u) << result.err;
+    EXPECT_EQ(CountStartingWith(errors, "No dump could be written: "), 1u) << result.err;
+    EXPECT_TRUE(quillet_test::DumpsIn(CrashFolder()).empty())
+        << ::testing::PrintToString(CrashFiles());
+    EXPECT_FALSE(NextStartNamesADump());
+  }
+}
+
+// A plugin that puts its own crash filter in place, one that would end the
+// process quietly: Quillet's is set again once the plugins are registered,
+// and the log names the module the other one came from.
+TEST_F(DiagnosticsE2eTest, APluginsOwnCrashFilterIsReplacedAndNamed) {
+  std::error_code ignored;
+  std::filesystem::remove_all(CrashFolder(), ignored);
+  QuilletRun run = Replaying({kFirstReplyRequest, "crash access-violation"});
+  run.env = {{L"QUILLET_PLUGIN_FAULT", L"own-filter"}};
+  run.timeout_ms = 90000;
+  const QuilletResult result = RunQuillet(run);
+  EXPECT_EQ(result.exit_code, static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION)) << Describe(result);
+  const std::vector<std::string> lines = LinesOf(PidOfLastRun());
+  EXPECT_EQ(CountStartingWith(lines, "WARNING crash: ", "window_manager_plugin.dll"), 1u)
+      << ::testing::PrintToString(lines);
+  EXPECT_EQ(CountStartingWith(lines, "FATAL crash: Quillet crashed: unhandled exception"), 1u)
+      << ::testing::PrintToString(lines);
+  EXPECT_EQ(quillet_test::DumpsIn(CrashFolder()).size(), 1u)
+      << ::testing::PrintToString(CrashFiles());
+}
+
+// A configuration file planted in the working directory whose text the
+// parser's error repeats: its control characters and separators reach the
+// log as replacements and blanks, never as themselves.
+TEST_F(DiagnosticsE2eTest, ControlCharactersFromAPlantedFileAreReplacedInTheLog) {
+  const std::wstring folder = quillet_test::NewTempDir();
+  ASSERT_TRUE(quillet_test::WriteFileBytes(
+      folder + L"\\google-services-desktop.json",
+      R"({"project_info": {"project_id": "p"}, "client": [{"oauth_client": [)"
+      R"({"client_type": "1\u001b[2J\u2028forged\u0085\u0007\u009b"}]}]})"));
+  QuilletRun run = Replaying(
+      {std::string(core_messages::kInitializeApp) + " " +
+       core_messages::InitializeAppRequest("planted", core_messages::Required("", "", "s", ""))});
+  run.working_dir = folder;
+  const QuilletResult result = RunQuillet(run);
+  ASSERT_EQ(result.exit_code, 0u) << Describe(result);
+  const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+  const std::vector<std::string> lines = LinesOf(PidOfLastRun());
+  EXPECT_EQ(CountStartingWith(lines, "ERROR firebase_app: Failed to parse Firebase config: ",
+                              "value: 1" + r + "[2J forged " + r + r + ". Check"),
+            1u)
+      << ::testing::PrintToString(lines);
+  const std::string text = quillet_test::ReadFileBytes(LogPath().wstring());
+  for (const char* unshown : {"\x1b", "\x07", "\xE2\x80\xA8", "\xC2\x85", "\xC2\x9B", "\r"}) {
+    EXPECT_EQ(text.find(unshown), std::string::npos) << ::testing::PrintToString(unshown);
   }
 }
 

@@ -1,6 +1,6 @@
 // Test helper: reads what the crash tests check in a minidump file, straight
 // from the file format (header, stream directory, exception stream, module
-// list, one user stream), independent of dbghelp.
+// list, thread list, one user stream), independent of dbghelp.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,8 @@ struct Minidump {
   std::optional<uint32_t> exception_code;
   std::vector<std::string> modules;  // full paths, UTF-8 (ASCII here)
   std::optional<std::string> user_stream;
+  size_t threads = 0;             // in the thread list
+  size_t threads_with_stack = 0;  // of those, with their stack's memory
 };
 
 inline Minidump ReadMinidump(const std::string& bytes, uint32_t user_stream_type) {
@@ -53,6 +55,15 @@ inline Minidump ReadMinidump(const std::string& bytes, uint32_t user_stream_type
           name.push_back(high == 0 && low < 0x80 ? static_cast<char>(low) : '?');
         }
         dump.modules.push_back(name);
+      }
+    } else if (type == 3) {  // thread list: a count, then 48-byte entries
+      uint32_t count = 0;
+      if (!u32(rva, &count)) return dump;
+      for (uint32_t t = 0; t < count; ++t) {
+        uint32_t stack_bytes = 0;  // the stack's memory descriptor: its size
+        if (!u32(rva + 4 + 48 * static_cast<size_t>(t) + 32, &stack_bytes)) return dump;
+        ++dump.threads;
+        if (stack_bytes != 0) ++dump.threads_with_stack;
       }
     } else if (type == user_stream_type) {
       dump.user_stream = bytes.substr(rva, size);
