@@ -14,8 +14,10 @@ namespace quillet {
 
 // How long the heartbeats may take to finish the recordings they began. One
 // recording, its retries on a file held by another program included, takes
-// well under a second; the rest of the five seconds is for the engine's stop
-// and the log's last lines.
+// well under a second. With the diagnostics' own bounded waits (the crash
+// handler's preparation, a second at most; the log's lock and writer) and the
+// engine's stop, the ending fits well inside the five seconds Windows gives
+// a session's end.
 inline constexpr uint64_t kHeartbeatFinishLimitMs = 1500;
 
 // The steps of the ending, in their order. Replaceable so that tests can see
