@@ -340,11 +340,16 @@ HandOverApi FakeApi() {
 
 const char kUnreached[] = "This launch of Quillet reached no running instance: ";
 
+// A window of this process that find_instance names as the running instance.
+quillet::UniqueWindow FakeInstanceWindow() {
+  return quillet::UniqueWindow(CreateWindowExW(0, L"STATIC", L"instance", 0, 0, 0, 10, 10, nullptr,
+                                               nullptr, nullptr, nullptr));
+}
+
 // Access denied, on the guard or on the message, ends the launch at once
 // with its own reason; never a wait for the time limit.
 TEST(LaunchSenderTest, EachAnswerOfTheSystemGivesItsRouteAndReason) {
-  const quillet::UniqueWindow instance(CreateWindowExW(0, L"STATIC", L"instance", 0, 0, 0, 10, 10,
-                                                       nullptr, nullptr, nullptr, nullptr));
+  const quillet::UniqueWindow instance = FakeInstanceWindow();
   ASSERT_TRUE(instance);
   const HandedLaunch launch{"C:\\typed here", {"notes\\today.md"}};
   struct Case {
@@ -445,8 +450,7 @@ TEST(LaunchSenderTest, EachAnswerOfTheSystemGivesItsRouteAndReason) {
 // tells no one (the lines go to the log only); one that finds it free is the
 // instance, without the marker.
 TEST(LaunchSenderTest, ARestartThatFindsTheGuardHeldEndsQuietly) {
-  const quillet::UniqueWindow instance(CreateWindowExW(0, L"STATIC", L"instance", 0, 0, 0, 10, 10,
-                                                       nullptr, nullptr, nullptr, nullptr));
+  const quillet::UniqueWindow instance = FakeInstanceWindow();
   ASSERT_TRUE(instance);
   struct Case {
     const char* what;
