@@ -95,9 +95,17 @@ void WriteHeartbeatStore(benchmark::State& state) {
   }
 }
 
+// A fixed count: left to itself, the library runs as many iterations as make
+// half a second of the timed call (thousands), and each also waits for its
+// untimed recording, a written and flushed file, which made this one figure
+// take many minutes. The count changes how many samples there are, not what
+// each one measures.
+constexpr benchmark::IterationCount kNewAppIterations = 300;
+
 BENCHMARK(CreateNewApp)
     ->Name("heartbeat/CreateApp_new/ours")
     ->UseManualTime()
+    ->Iterations(kNewAppIterations)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(CreateExistingApp)->Name("heartbeat/CreateApp_new/baseline");
 BENCHMARK(RecordHeartbeat)->Name("heartbeat/RecordHeartbeat/ours");

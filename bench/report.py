@@ -13,6 +13,7 @@ import argparse
 import json
 import math
 import os
+import re
 import shutil
 import statistics
 import subprocess
@@ -53,7 +54,8 @@ def run_native(build, name, repetitions, min_time):
         if entry.get("error_occurred"):
             raise SystemExit(f"bench: {entry['run_name']}: {entry.get('error_message')}")
         unit = scale[entry["time_unit"]]
-        run_name = entry["run_name"].removesuffix("/manual_time")
+        # A benchmark with a fixed iteration count carries it in its name.
+        run_name = re.sub(r"/iterations:\d+", "", entry["run_name"]).removesuffix("/manual_time")
         medians[run_name] = {"real": entry["real_time"] * unit, "cpu": entry["cpu_time"] * unit,
                              "message_bytes": entry.get("message_bytes")}
     return medians

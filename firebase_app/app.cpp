@@ -14,8 +14,8 @@ void App::StartHeartbeat(heartbeat::UserAgentSource user_agent) {
   heartbeat_controller_->RecordHeartbeat();
 }
 
-void App::FinishHeartbeat() {
-  if (heartbeat_controller_) heartbeat_controller_->Stop();
+bool App::FinishHeartbeat(uint64_t limit_ms) {
+  return !heartbeat_controller_ || heartbeat_controller_->Stop(limit_ms);
 }
 
 }  // namespace firebase

@@ -2,6 +2,7 @@
 // logger and its daily heartbeat.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "firebase_app/date_provider.h"
 #include "firebase_app/heartbeat_controller.h"
 #include "firebase_app/logger.h"
+#include "system/timed_wait.h"
 
 namespace firebase {
 
@@ -34,8 +36,9 @@ class App {
   void StartHeartbeat(heartbeat::UserAgentSource user_agent);
 
   // For the end of the process: the heartbeat finishes the recording it has
-  // begun and records no more. The app itself stays.
-  void FinishHeartbeat();
+  // begun and records no more. The app itself stays. Waits at most
+  // `limit_ms`; false when the recording was still going on then.
+  bool FinishHeartbeat(uint64_t limit_ms = quillet::Semaphore::kForever);
 
  private:
   std::string name_;

@@ -8,6 +8,7 @@
 
 #include "firebase_app/config_file.h"
 #include "firebase_app/logger.h"
+#include "system/timed_wait.h"
 
 namespace firebase {
 namespace {
@@ -171,9 +172,21 @@ bool AppRegistry::DeleteApp(const char* name) {
   return true;
 }
 
-void AppRegistry::FinishHeartbeats() {
+bool AppRegistry::FinishHeartbeats(uint64_t limit_ms) {
+  // One limit for all: the workers record at the same time, so each waits
+  // only for what is left of it.
+  const uint64_t start = quillet::TickCountMs();
+  bool finished = true;
   // Outside the lock: a worker may need it to finish its recording.
-  for (const std::shared_ptr<App>& app : ListApps()) app->FinishHeartbeat();
+  for (const std::shared_ptr<App>& app : ListApps()) {
+    uint64_t left = limit_ms;
+    if (limit_ms != quillet::Semaphore::kForever) {
+      const uint64_t spent = quillet::TickCountMs() - start;
+      left = spent < limit_ms ? limit_ms - spent : 0;
+    }
+    finished = app->FinishHeartbeat(left) && finished;
+  }
+  return finished;
 }
 
 void AppRegistry::RegisterLibrary(const char* library, const char* version) {
@@ -205,7 +218,7 @@ std::shared_ptr<App> FindApp(const char* name) { return GlobalRegistry().FindApp
 
 bool DeleteApp(const char* name) { return GlobalRegistry().DeleteApp(name); }
 
-void FinishHeartbeats() { GlobalRegistry().FinishHeartbeats(); }
+bool FinishHeartbeats(uint64_t limit_ms) { return GlobalRegistry().FinishHeartbeats(limit_ms); }
 
 void RegisterLibrary(const char* library, const char* version) {
   GlobalRegistry().RegisterLibrary(library, version);

@@ -3,6 +3,7 @@
 // called from any thread.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include "firebase_app/app.h"
 #include "firebase_app/app_options.h"
 #include "firebase_app/logger.h"
+#include "system/timed_wait.h"
 
 namespace firebase {
 
@@ -49,8 +51,10 @@ class AppRegistry {
   bool DeleteApp(const char* name);
 
   // Every app's heartbeat finishes the recording it has begun and records no
-  // more. The apps stay.
-  void FinishHeartbeats();
+  // more. The apps stay. Waits at most `limit_ms` in all; false when a
+  // recording was still going on then (it goes on by itself; its file is
+  // replaced whole or not at all).
+  bool FinishHeartbeats(uint64_t limit_ms = quillet::Semaphore::kForever);
 
   // Records `library` with `version`; a different version replaces the old
   // one with a warning.
@@ -96,9 +100,10 @@ std::shared_ptr<App> FindApp(const char* name);
 bool DeleteApp(const char* name);
 
 // For the end of the process, once nothing creates apps any more: every
-// app's heartbeat finishes the recording it has begun and records no more, so
-// that no file is left half-written when the process ends. The apps stay.
-void FinishHeartbeats();
+// app's heartbeat finishes the recording it has begun and records no more,
+// within `limit_ms` in all, so that no file is left half-written when the
+// process ends. The apps stay. False when a recording outlasted the limit.
+bool FinishHeartbeats(uint64_t limit_ms = quillet::Semaphore::kForever);
 
 // AppRegistry::RegisterLibrary on the process-wide registry.
 void RegisterLibrary(const char* library, const char* version);

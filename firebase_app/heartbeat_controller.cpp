@@ -31,7 +31,7 @@ void HeartbeatController::RecordHeartbeat() {
   scheduler_.Schedule([this] { Record(); });
 }
 
-void HeartbeatController::Stop() { scheduler_.Stop(); }
+bool HeartbeatController::Stop(uint64_t limit_ms) { return scheduler_.Stop(limit_ms); }
 
 void HeartbeatController::WaitForRecordings() {
   // Recordings are due at once, so everything scheduled earlier runs first.

@@ -2,6 +2,7 @@
 // writing run on a worker thread of its own, never on the caller's.
 #pragma once
 
+#include <cstdint>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -48,8 +49,9 @@ class HeartbeatController {
   void WaitForRecordings();
 
   // For the end of the process: lets the worker finish the recordings already
-  // due, then ends it. Later recordings are dropped.
-  void Stop();
+  // due, then ends it. Later recordings are dropped. Waits at most
+  // `limit_ms`; false when the worker was still recording then.
+  bool Stop(uint64_t limit_ms = quillet::Semaphore::kForever);
 
  private:
   // The recording task; runs on the worker only.

@@ -19,7 +19,7 @@ bool Scheduler::Schedule(Task task, uint64_t delay_ms) {
   return true;
 }
 
-void Scheduler::Stop() {
+bool Scheduler::Stop(uint64_t limit_ms) {
   {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (!shutting_down_) {
@@ -28,13 +28,17 @@ void Scheduler::Stop() {
       if (worker_.joinable()) wakeups_.Release();
     }
   }
-  if (worker_.joinable()) worker_.join();
+  if (worker_.joinable()) {
+    if (limit_ms != Semaphore::kForever && !worker_ended_.Wait(limit_ms)) return false;
+    worker_.join();
+  }
   // Tasks not yet due are dropped; their captures go outside the lock.
   decltype(queue_) dropped;
   {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     dropped.swap(queue_);
   }
+  return true;
 }
 
 void Scheduler::Run() {
@@ -70,6 +74,7 @@ void Scheduler::Run() {
     shutdown_time = shutdown_time_;
   }
   RunDueTasks(shutdown_time);
+  worker_ended_.Release();
 }
 
 void Scheduler::RunDueTasks(uint64_t now) {

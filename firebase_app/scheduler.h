@@ -34,8 +34,11 @@ class Scheduler {
   bool Schedule(Task task, uint64_t delay_ms = 0);
 
   // Lets the worker finish the tasks already due, ends it, then drops the
-  // rest. Must not be called from a task.
-  void Stop();
+  // rest. Waits at most `limit_ms` for the worker (kForever: without limit);
+  // false when it has not ended by then: it goes on with the tasks due and
+  // ends after them, and a later Stop waits for it again. Must not be called
+  // from a task.
+  bool Stop(uint64_t limit_ms = Semaphore::kForever);
 
  private:
   void Run();
@@ -45,6 +48,8 @@ class Scheduler {
   const Clock clock_;
   std::recursive_mutex mutex_;
   Semaphore wakeups_;
+  // Released once by the worker as its last step.
+  Semaphore worker_ended_;
   // Keyed by (due time, scheduling sequence): earliest due first, ties in
   // scheduling order.
   std::map<std::pair<uint64_t, uint64_t>, Task> queue_;

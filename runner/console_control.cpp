@@ -13,12 +13,9 @@ ConsoleControl::ConsoleControl(CloseRequest ask_to_close)
 BOOL ConsoleControl::Handle(DWORD control_type, DWORD close_wait_ms) {
   switch (control_type) {
     case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT: {
-      std::lock_guard<std::mutex> lock(mutex_);
-      requested_ = true;
-      AskLocked();
+    case CTRL_BREAK_EVENT:
+      // Taken, so that the system's default does not end the process.
       return TRUE;
-    }
     case CTRL_CLOSE_EVENT: {
       // Windows ends the process as soon as this returns: it returns once the
       // orderly end is over, or when the system would not wait any longer.
@@ -63,13 +60,11 @@ ConsoleControl& ProcessConsoleControl() {
 }
 
 BOOL WINAPI HandleConsoleControl(DWORD control_type) {
-  const char* what = control_type == CTRL_C_EVENT       ? "Ctrl+C"
-                     : control_type == CTRL_BREAK_EVENT ? "Ctrl+Break"
-                     : control_type == CTRL_CLOSE_EVENT ? "its close"
-                                                        : nullptr;
-  if (what != nullptr) {
-    HostLogF(LogLevel::kInfo, "host", "The console asks Quillet to close (%s): it ends in order.",
-             what);
+  if (control_type == CTRL_C_EVENT || control_type == CTRL_BREAK_EVENT) {
+    HostLogF(LogLevel::kInfo, "host", "The console's %s is not for Quillet: it carries on.",
+             control_type == CTRL_C_EVENT ? "Ctrl+C" : "Ctrl+Break");
+  } else if (control_type == CTRL_CLOSE_EVENT) {
+    HostLog(LogLevel::kInfo, "host", "The console closes: Quillet ends in order.");
   }
   return ProcessConsoleControl().Handle(control_type);
 }

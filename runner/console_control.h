@@ -1,6 +1,8 @@
-// What Ctrl+C, Ctrl+Break and closing the console do to a Quillet started
-// from a console: they ask its window to close, so that it ends in order,
-// instead of ending the process on the spot.
+// What the console's events do to a Quillet started from a console. Ctrl+C
+// and Ctrl+Break reach every program attached to it, and a terminal does not
+// wait for a window program, so they are meant for whatever runs there later:
+// Quillet ignores them. Closing the console asks the window to close, so that
+// Quillet ends in order instead of on the spot.
 #pragma once
 
 #include <windows.h>
@@ -24,9 +26,10 @@ class ConsoleControl {
   // `ask_to_close` posts the window its close (WM_CLOSE).
   explicit ConsoleControl(CloseRequest ask_to_close);
 
-  // One console event. Ctrl+C and Ctrl+Break ask the window to close; closing
-  // the console asks too, then waits at most `close_wait_ms` for the orderly
-  // end. TRUE when taken; other events are left to the system.
+  // One console event. Ctrl+C and Ctrl+Break are taken and change nothing;
+  // closing the console asks the window to close, then waits at most
+  // `close_wait_ms` for the orderly end. TRUE when taken; other events are
+  // left to the system.
   BOOL Handle(DWORD control_type, DWORD close_wait_ms = kConsoleCloseWaitMs);
 
   // The window to ask. A request made before it existed is sent now.

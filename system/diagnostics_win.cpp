@@ -85,6 +85,8 @@ void StartDiagnostics(const char* version, size_t argument_count) {
 
 void StopDiagnostics(int exit_code) {
   AwaitCrashEnd();
+  // Bounded well inside the five seconds of a session's end; the preparation
+  // is over long before unless the run ends right after it started.
   CrashHandlerPrepared(1000);
   HostLogF(LogLevel::kInfo, "host", "Quillet ends with exit code %d", exit_code);
   StopHostLog();

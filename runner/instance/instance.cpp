@@ -44,7 +44,24 @@ void ReportLaunchFailure(const std::string& line, FailureNotice notice) {
 
 LaunchCommand ReadThisLaunch() { return ReadLaunchCommand(::GetCommandLineW()); }
 
-std::optional<std::vector<std::string>> StartInstance(LaunchCommand command, FailureNotice notice) {
+std::optional<std::vector<std::string>> StartInstance(LaunchCommand command, FailureNotice notice,
+                                                      const HandOverApi& api,
+                                                      InstanceGuard& guard) {
+  if (command.restart) {
+    // Windows reopens Quillet for a user who may have started it already (or
+    // runs it under another account): that instance is left as it is.
+    const GuardResult taken = guard.Take(api.create_guard);
+    if (taken.outcome == GuardOutcome::kTaken) return std::move(command.arguments);
+    HostLogF(LogLevel::kInfo, "instance",
+             "Windows restarted Quillet, but the single-instance guard is held (%s, error %lu): "
+             "this start ends.",
+             taken.outcome == GuardOutcome::kHeldElsewhere ? "by this user's Quillet"
+             : taken.outcome == GuardOutcome::kAccessDenied
+                 ? "for another user, in another session or as administrator"
+                 : "it cannot be made",
+             static_cast<unsigned long>(taken.error));
+    return std::nullopt;
+  }
   if (command.link && command.refusal.empty() && !MoveToExecutableFolder()) {
     command.refusal = "its executable's folder cannot be made the working directory";
   }
@@ -55,7 +72,7 @@ std::optional<std::vector<std::string>> StartInstance(LaunchCommand command, Fai
   }
   const HandedLaunch launch{WorkingDirectory(), std::move(command.arguments)};
   std::string failure;
-  switch (TakeGuardOrHandOver(launch, &failure)) {
+  switch (TakeGuardOrHandOver(launch, &failure, api, kHandOverLimitMs, guard)) {
     case LaunchRoute::kInstance:
       return launch.arguments;
     case LaunchRoute::kHandedOver:

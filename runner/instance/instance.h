@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runner/instance/launch_command.h"
+#include "runner/instance/launch_handover.h"
 #include "runner/instance/single_instance_guard.h"
 
 namespace quillet {
@@ -28,9 +29,14 @@ LaunchCommand ReadThisLaunch();
 // arguments when this process is now the instance (it holds the
 // single-instance guard); nothing when the running instance took the
 // launch, or when it failed (a refused link, an instance out of reach), then
-// with its reason told as `notice` says. Either way without a window, the
-// process then ends with 1.
-std::optional<std::vector<std::string>> StartInstance(LaunchCommand launch, FailureNotice notice);
+// with its reason told as `notice` says. A restart by Windows that finds the
+// guard held (by this user's Quillet or another's) hands nothing over and
+// tells no one: it ends with a line in the log. Either way without a window,
+// the process then ends with 1. `api` and `guard` are the system's and the
+// application's; tests bring their own.
+std::optional<std::vector<std::string>> StartInstance(
+    LaunchCommand launch, FailureNotice notice, const HandOverApi& api = SystemHandOverApi(),
+    InstanceGuard& guard = ApplicationInstanceGuard());
 
 // Asked by the window's Create: true for the first window of the process
 // that holds `guard` (taking it if no one did yet), false for every later

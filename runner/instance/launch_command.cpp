@@ -66,17 +66,25 @@ LaunchCommand ReadLink(std::wstring_view rest) {
   return command;
 }
 
+// Whether `line` starts with `marker` as a whole argument.
+bool StartsWithMarker(std::wstring_view line, std::wstring_view marker) {
+  return line.substr(0, marker.size()) == marker &&
+         (line.size() == marker.size() || IsBlank(line[marker.size()]));
+}
+
 }  // namespace
 
 LaunchCommand ReadLaunchCommand(std::wstring_view command_line) {
   const std::wstring_view after_path = AfterProgramPath(command_line);
-  const std::wstring_view marker = kLinkMarker;
-  if (after_path.substr(0, marker.size()) == marker &&
-      (after_path.size() == marker.size() || IsBlank(after_path[marker.size()]))) {
-    return ReadLink(after_path.substr(marker.size()));
+  if (StartsWithMarker(after_path, kLinkMarker)) {
+    return ReadLink(after_path.substr(std::wstring_view(kLinkMarker).size()));
   }
   LaunchCommand command;
   command.arguments = ArgumentsFromCommandLine(std::wstring(command_line).c_str());
+  if (StartsWithMarker(after_path, kRestartMarker) && !command.arguments.empty()) {
+    command.restart = true;
+    command.arguments.erase(command.arguments.begin());
+  }
   return command;
 }
 

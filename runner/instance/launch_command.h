@@ -13,8 +13,14 @@ namespace quillet {
 // whatever quotes, spaces or switches it holds.
 inline constexpr wchar_t kLinkMarker[] = L"--open-link";
 
+// The one argument Quillet registers for Windows' restarts (after an update,
+// or at sign-in after a restart of Windows). The host takes it off: the
+// application never sees it.
+inline constexpr wchar_t kRestartMarker[] = L"--restarted-by-windows";
+
 struct LaunchCommand {
-  bool link = false;                   // the command line holds the marker
+  bool link = false;                   // the command line holds the link marker
+  bool restart = false;                // Windows restarted Quillet (kRestartMarker)
   std::vector<std::string> arguments;  // what the application gets, as UTF-8
   std::string refusal;                 // why a link was refused; empty when taken
 };
@@ -23,7 +29,8 @@ struct LaunchCommand {
 // its first argument: every argument after the program path
 // (CommandLineToArgvW rules). With it: the rest of the line as one text, one
 // pair of surrounding quotes removed, which must start with "quillet:" (in
-// any case) and hold no control character (U+0000 to U+001F, U+007F).
+// any case) and hold no control character (U+0000 to U+001F, U+007F). With
+// the restart marker as its first argument: the arguments after it.
 LaunchCommand ReadLaunchCommand(std::wstring_view command_line);
 
 }  // namespace quillet

@@ -137,9 +137,26 @@ TEST(HeartbeatSchedulerTest, StoppingWhileATaskRunsLetsTheDueOnesFinish) {
   EXPECT_THAT(journal.names(), ElementsAre("due"));
 }
 
+// The end of a session has seconds: a stop with a limit gives up on a task
+// that outlasts it, and the worker still finishes the due tasks and ends by
+// itself, which a later stop finds.
+TEST(HeartbeatSchedulerTest, AStopWithALimitGivesUpOnATaskThatOutlastsIt) {
+  Journal journal;
+  Gate gate;
+  Scheduler scheduler;
+  scheduler.Schedule(gate.Task());
+  scheduler.Schedule(journal.Note("due"));
+  EXPECT_FALSE(scheduler.Stop(50));
+  EXPECT_FALSE(scheduler.Schedule(journal.Note("after stop")));
+  gate.Open();
+  EXPECT_TRUE(scheduler.Stop(60000));
+  EXPECT_THAT(journal.names(), ElementsAre("due"));
+  EXPECT_TRUE(scheduler.Stop(0)) << "the worker has ended";
+}
+
 TEST(HeartbeatSchedulerTest, AnUnusedSchedulerStopsWithoutAWorker) {
   Scheduler scheduler;
-  scheduler.Stop();
+  EXPECT_TRUE(scheduler.Stop(0));
   scheduler.Stop();
 }
 

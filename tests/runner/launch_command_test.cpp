@@ -103,7 +103,43 @@ TEST(LaunchCommandTest, WithoutTheMarkerFirstTheArgumentsSplitAsBefore) {
     SCOPED_TRACE(c.what);
     const LaunchCommand command = ReadLaunchCommand(c.command_line);
     EXPECT_FALSE(command.link);
+    EXPECT_FALSE(command.restart);
     EXPECT_EQ(command.refusal, "");
+    EXPECT_EQ(command.arguments, c.arguments);
+  }
+}
+
+// Windows' restart puts the registered marker after the program path; the
+// host takes it off, so the application never sees it. Anywhere else it is
+// an argument like any other.
+TEST(LaunchCommandTest, TheRestartMarkerFirstIsTakenOff) {
+  struct Case {
+    const char* what;
+    std::wstring command_line;
+    bool restart;
+    std::vector<std::string> arguments;
+  };
+  const Case cases[] = {
+      {"as Windows restarts it",
+       L"\"C:\\Programs\\Quillet\\Quillet.exe\" --restarted-by-windows",
+       true,
+       {}},
+      {"with blanks around it", L"Quillet.exe \t --restarted-by-windows  ", true, {}},
+      {"arguments after it stay", L"Quillet.exe --restarted-by-windows \"a b\"", true, {"a b"}},
+      {"the marker later",
+       L"Quillet.exe a --restarted-by-windows",
+       false,
+       {"a", "--restarted-by-windows"}},
+      {"the marker as part of an argument",
+       L"Quillet.exe --restarted-by-windowsx",
+       false,
+       {"--restarted-by-windowsx"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const LaunchCommand command = ReadLaunchCommand(c.command_line);
+    EXPECT_FALSE(command.link);
+    EXPECT_EQ(command.restart, c.restart);
     EXPECT_EQ(command.arguments, c.arguments);
   }
 }

@@ -28,6 +28,7 @@
 #include "system/text_conversion.h"
 #include "system/unique_handle.h"
 #include "tests/runner/window_geometry.h"
+#include "tests/support/host_log.h"
 #include "tests/support/quillet_process.h"
 
 namespace {
@@ -917,6 +918,63 @@ TEST(QuilletE2eTest, WithoutAConsoleAFailedLaunchShowsItsReasonInABox) {
     EXPECT_EQ(exit_code, 1u);
     WaitForSingleObject(shell.get(), 30000);
   }
+}
+
+// A window station of the test's own that no user sees, as a scheduled task
+// run whether or not the user is signed in gets, with its desktop.
+class HiddenStation {
+ public:
+  HiddenStation() {
+    name_ = L"quillet-hidden-" + std::to_wstring(GetCurrentProcessId());
+    station_ = CreateWindowStationW(name_.c_str(), 0, WINSTA_ALL_ACCESS, nullptr);
+    if (station_ == nullptr) return;
+    // A desktop is made in the process's own station: this one's, briefly.
+    const HWINSTA own = GetProcessWindowStation();
+    if (!SetProcessWindowStation(station_)) return;
+    desktop_ = CreateDesktopW(L"Default", nullptr, nullptr, 0, GENERIC_ALL, nullptr);
+    SetProcessWindowStation(own);
+  }
+  ~HiddenStation() {
+    if (desktop_) CloseDesktop(desktop_);
+    if (station_) CloseWindowStation(station_);
+  }
+  bool ready() const { return desktop_ != nullptr; }
+  std::wstring desktop() const { return name_ + L"\\Default"; }
+
+ private:
+  std::wstring name_;
+  HWINSTA station_ = nullptr;
+  HDESK desktop_ = nullptr;
+};
+
+// Started where no one sees anything and with no console or standard
+// handles, a launch that cannot go on shows no message box, which would
+// never be answered there: it ends with 1, its line in the log.
+TEST(QuilletE2eTest, InAWindowStationNobodySeesAFailedLaunchShowsNoBox) {
+  HiddenStation station;
+  ASSERT_TRUE(station.ready()) << GetLastError();
+  std::wstring command =
+      L"\"" + quillet_test::StagedAppDir() + L"\\Quillet.exe\" --open-link https://x";
+  std::wstring desktop = station.desktop();
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  startup.lpDesktop = desktop.data();
+  PROCESS_INFORMATION info{};
+  SetEnvironmentVariableW(L"QUILLET_REPLAY", nullptr);
+  ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS,
+                             nullptr, quillet_test::NewTempDir().c_str(), &startup, &info));
+  const quillet::UniqueKernelHandle quillet(info.hProcess), thread(info.hThread);
+  const bool ended = WaitForSingleObject(quillet.get(), 30000) == WAIT_OBJECT_0;
+  if (!ended) TerminateProcess(quillet.get(), 99);
+  ASSERT_TRUE(ended) << "it waits for an answer nobody can give";
+  DWORD exit_code = 0;
+  GetExitCodeProcess(quillet.get(), &exit_code);
+  EXPECT_EQ(exit_code, 1u);
+  const std::vector<std::string> logged = quillet_test::LinesOf(info.dwProcessId);
+  EXPECT_EQ(std::count(logged.begin(), logged.end(),
+                       "ERROR instance: " + RefusalLine("it does not start with \"quillet:\"")),
+            1)
+      << ::testing::PrintToString(logged);
 }
 
 // The command the installer registers for quillet://, for the staged

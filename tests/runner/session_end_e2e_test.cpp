@@ -2,9 +2,12 @@
 // Restart Manager's messages before an update (sent by a small program of
 // the tests, since Wine's Restart Manager sends none), a log-off, the
 // window's close, and `wineboot -e`, which ends Wine's session. Each ends
-// in order: the launches still waiting get their lines, the heartbeat file
-// is whole, the log holds the run's lines to its last, the exit code is 0. An end called off
-// changes nothing. And Ctrl+C in the console Quillet was started from closes it the same way.
+// in order before WM_ENDSESSION is answered: the launches still waiting get
+// their lines, the heartbeat file is whole, the log holds the run's lines to
+// its last, the exit code is 0. An end called off changes nothing. Ctrl+C in
+// the console Quillet was started from leaves it running. And
+// Windows' restart of Quillet: its marker never reaches the application, and
+// a restart that finds Quillet running ends quietly.
 //
 // `wineboot -e` ends whatever still runs after its messages with exit code
 // 0, so there the lines are what tells an orderly end from a killed one.
@@ -39,7 +42,7 @@ using quillet_test::WaitUntil;
 
 constexpr char kAppName[] = "session-end";
 constexpr char kRestartLine[] =
-    "INFO host: Registered with Windows for a restart after an update, without arguments.";
+    "INFO host: Registered with Windows for a restart, without this launch's arguments.";
 constexpr char kEndLine[] = "INFO host: Quillet ends with exit code 0";
 constexpr char kDroppedLine[] =
     "Dropped a launch handed over by another instance: the application ended before it "
@@ -138,18 +141,25 @@ class SessionEndTest : public ::testing::Test {
 TEST_F(SessionEndTest, EachEndOfTheSessionEndsInOrderWithZero) {
   struct Case {
     const char* name;
-    // Ends the session for the process `pid`; the sender's exit code.
+    // Ends the session for the process `pid`; the sender's exit code (0:
+    // every message was answered).
     DWORD (*end)(DWORD pid);
     // Why the log says the session ends; none for a close.
     const char* why;
+    DWORD exit_code;
   };
   const Case cases[] = {
       {"Restart Manager before an update",
        [](DWORD pid) { return SendSessionEnd(pid, L"closeapp"); },
-       "an installer or update asks it to close"},
-      {"log-off", [](DWORD pid) { return SendSessionEnd(pid, L"logoff"); }, "the user logs off"},
-      {"Restart Manager's close", [](DWORD pid) { return SendSessionEnd(pid, L"close"); }, nullptr},
-      {"wineboot -e", [](DWORD) { return EndWineSession(); }, "Windows shuts down or restarts"},
+       "an installer or update asks it to close", 0},
+      {"log-off", [](DWORD pid) { return SendSessionEnd(pid, L"logoff"); }, "the user logs off", 0},
+      // Everything is done before the answer, so an end right after it
+      // loses nothing.
+      {"log-off, the process ended as soon as it answers",
+       [](DWORD pid) { return SendSessionEnd(pid, L"logoff-end"); }, "the user logs off", 99},
+      {"Restart Manager's close", [](DWORD pid) { return SendSessionEnd(pid, L"close"); }, nullptr,
+       0},
+      {"wineboot -e", [](DWORD) { return EndWineSession(); }, "Windows shuts down or restarts", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -160,11 +170,11 @@ TEST_F(SessionEndTest, EachEndOfTheSessionEndsInOrderWithZero) {
     QuilletProcess quillet;
     ASSERT_NO_FATAL_FAILURE(StartWithWaitingLaunches(&quillet));
 
-    EXPECT_EQ(c.end(quillet.pid()), 0u);
+    EXPECT_EQ(c.end(quillet.pid()), 0u) << "a message went unanswered";
     const DWORD exit_code = quillet.Wait(60000);
     const QuilletResult result{exit_code, false, quillet.out(), quillet.err(),
                                quillet.replay_lines()};
-    EXPECT_EQ(exit_code, 0u) << Describe(result);
+    EXPECT_EQ(exit_code, c.exit_code) << Describe(result);
     EXPECT_EQ(Lines(result.err), std::vector<std::string>(2, kDroppedLine)) << Describe(result);
     ExpectWholeHeartbeat(day_before);
 
@@ -222,13 +232,18 @@ class OwnConsole {
   bool ready_ = false;
 };
 
-// Ctrl+C in the console Quillet was started from closes it in order instead
-// of ending it on the spot, and its standard error, sent to a file, stays
-// there. (Wine's own default for Ctrl+C also exits with 0: the line is what
-// shows the orderly end.) That a stream going nowhere is re-opened on the
-// console Wine cannot show: its runtime refuses to re-open a stream that has
-// no descriptor, which Windows' does; the console seam checks the decision.
-TEST(ConsoleE2eTest, CtrlCClosesInOrderAndARedirectedStreamStays) {
+// Ctrl+C and Ctrl+Break reach every program of the console, and a terminal
+// does not wait for Quillet: meant for what runs there later, they leave it
+// running, still the instance. Its standard error, sent to a file, stays
+// there. Where Wine differs, and why the checks here are what they are:
+// - Wine's own default for Ctrl+C exits with 0, so the log's line is what
+//   shows the event arrived and was taken;
+// - Wine's GenerateConsoleCtrlEvent refuses Ctrl+Break (ERROR_INVALID_HANDLE):
+//   the console seam's unit test checks that both are taken alike;
+// - Wine's runtime refuses to re-open a stream that has no descriptor, which
+//   Windows' does, so that a stream going nowhere is re-opened on the console
+//   shows in the console seam's unit test only.
+TEST(ConsoleE2eTest, CtrlCLeavesQuilletRunningAndARedirectedStreamStays) {
   OwnConsole console;
   if (!console.ready()) GTEST_SKIP() << "no console for the test: " << GetLastError();
   QuilletProcess quillet;
@@ -236,12 +251,65 @@ TEST(ConsoleE2eTest, CtrlCClosesInOrderAndARedirectedStreamStays) {
   run.replay = {"sleep 600000", "listen"};
   ASSERT_TRUE(quillet.Start(run));
   ASSERT_TRUE(WaitUntil([&] { return HostWindow(quillet.pid()) != nullptr; }));
-  EXPECT_EQ(LaunchAgain(L"waiting"), 1u);
+  const HWND window = HostWindow(quillet.pid());
 
   ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
+  const std::string line = "INFO host: The console's Ctrl+C is not for Quillet: it carries on.";
+  auto logged = [&] {
+    const std::vector<std::string> lines = quillet_test::LinesOf(quillet.pid());
+    return std::count(lines.begin(), lines.end(), line) > 0;
+  };
+  EXPECT_TRUE(WaitUntil([&] { return logged() || quillet.Wait(0) != STILL_ACTIVE; }));
+  EXPECT_TRUE(logged()) << ::testing::PrintToString(quillet_test::LinesOf(quillet.pid()));
+  EXPECT_EQ(quillet.Wait(0), static_cast<DWORD>(STILL_ACTIVE)) << "Ctrl+C ended Quillet";
+  EXPECT_TRUE(IsWindow(window));
+  EXPECT_EQ(LaunchAgain(L"still the instance"), 1u);
+
+  PostMessageW(window, WM_CLOSE, 0, 0);
   EXPECT_EQ(quillet.Wait(60000), 0u);
-  EXPECT_EQ(Lines(quillet.err()), std::vector<std::string>{kDroppedLine})
-      << "Ctrl+C ended the process on the spot";
+  EXPECT_EQ(Lines(quillet.err()), std::vector<std::string>{kDroppedLine});
+}
+
+// Windows restarts Quillet with the marker registered for it: the
+// application never sees the marker. A restart that finds Quillet running
+// already (started by the user, or held by anyone) hands it nothing and
+// shows nothing: one line in the log, exit code 1.
+TEST(RestartE2eTest, TheMarkerIsTakenOffAndARestartBesideAnInstanceEndsQuietly) {
+  constexpr wchar_t kMarker[] = L"--restarted-by-windows";
+  std::error_code ignored;
+  std::filesystem::remove(quillet_test::LogPath(), ignored);
+  QuilletRun restarted;
+  restarted.command_tail = kMarker;
+  restarted.replay = {"launches", "launches 1", "sleep 600000"};
+  QuilletProcess first;
+  ASSERT_TRUE(first.Start(restarted));
+  ASSERT_TRUE(WaitUntil([&] { return first.replay_lines().size() >= 2; })) << first.err();
+  EXPECT_EQ(first.replay_lines()[0], "args") << "the application saw the marker";
+  EXPECT_EQ(first.replay_lines()[1], "launches 0c00");
+
+  QuilletRun again;
+  again.command_tail = kMarker;
+  QuilletProcess later;
+  ASSERT_TRUE(later.Start(again));
+  EXPECT_EQ(later.Wait(60000), 1u);
+  EXPECT_EQ(later.err(), "");
+  const std::vector<std::string> logged = quillet_test::LinesOf(later.pid());
+  EXPECT_EQ(std::count(logged.begin(), logged.end(),
+                       "INFO instance: Windows restarted Quillet, but the single-instance guard is "
+                       "held (by this user's Quillet, error 183): this start ends."),
+            1)
+      << ::testing::PrintToString(logged);
+  ASSERT_FALSE(logged.empty());
+  EXPECT_EQ(logged.back(), "INFO host: Quillet ends with exit code 1");
+
+  // Nothing was handed over: the one launch the first instance gets is the
+  // ordinary one after it.
+  EXPECT_EQ(LaunchAgain(L"ordinary"), 1u);
+  ASSERT_TRUE(WaitUntil([&] { return first.replay_lines().size() >= 3; }));
+  // [["ordinary"]] in the standard codec.
+  EXPECT_EQ(first.replay_lines()[2], "launches 0c010c0107086f7264696e617279");
+  PostMessageW(HostWindow(first.pid()), WM_CLOSE, 0, 0);
+  EXPECT_EQ(first.Wait(60000), 0u);
 }
 
 }  // namespace

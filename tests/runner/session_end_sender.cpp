@@ -1,15 +1,19 @@
 // Stands in for Restart Manager and for Windows ending the session: sends
 // the host window of a process the messages they send, as another process.
 //
-//   session_end_sender <pid> closeapp|logoff|cancel|close
+//   session_end_sender <pid> closeapp|logoff|logoff-end|cancel|close
 //
-// closeapp: WM_QUERYENDSESSION with ENDSESSION_CLOSEAPP, then WM_ENDSESSION
-//           TRUE with it, as Restart Manager before an update;
-// logoff:   the same with ENDSESSION_LOGOFF;
-// cancel:   WM_QUERYENDSESSION, then WM_ENDSESSION FALSE: the end called off;
-// close:    WM_CLOSE, which Restart Manager sends when the answer is late.
-// Writes "query <answer>" for the query; exits 0 when all was sent, 2 when
-// the query was refused, 3 when there was no window or it did not answer.
+// closeapp:   WM_QUERYENDSESSION with ENDSESSION_CLOSEAPP, then WM_ENDSESSION
+//             TRUE with it, as Restart Manager before an update;
+// logoff:     the same with ENDSESSION_LOGOFF;
+// logoff-end: the same, then the process is ended (exit code 99) as soon as
+//             WM_ENDSESSION is answered, as Windows may at log-off;
+// cancel:     WM_QUERYENDSESSION, then WM_ENDSESSION FALSE: the end called off;
+// close:      WM_CLOSE, which Restart Manager sends when the answer is late.
+// Writes "query <answer>" for the query; exits 0 when all was sent and
+// answered, 2 when the query was refused, 3 when there was no window or the
+// query got no answer, 4 when WM_ENDSESSION got none (the process ended
+// while it handled it).
 #include <windows.h>
 
 #include <cstdio>
@@ -46,10 +50,12 @@ HWND HostWindowOf(DWORD pid) {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: session_end_sender <pid> closeapp|logoff|cancel|close\n");
+    std::fprintf(stderr,
+                 "usage: session_end_sender <pid> closeapp|logoff|logoff-end|cancel|close\n");
     return 3;
   }
-  const HWND window = HostWindowOf(static_cast<DWORD>(std::strtoul(argv[1], nullptr, 10)));
+  const DWORD pid = static_cast<DWORD>(std::strtoul(argv[1], nullptr, 10));
+  const HWND window = HostWindowOf(pid);
   if (window == nullptr) {
     std::fprintf(stderr, "no host window in process %s\n", argv[1]);
     return 3;
@@ -57,7 +63,15 @@ int main(int argc, char** argv) {
   const char* mode = argv[2];
   if (std::strcmp(mode, "close") == 0) return PostMessageW(window, WM_CLOSE, 0, 0) ? 0 : 3;
 
-  const LPARAM reason = std::strcmp(mode, "logoff") == 0 ? ENDSESSION_LOGOFF : ENDSESSION_CLOSEAPP;
+  const bool end_after = std::strcmp(mode, "logoff-end") == 0;
+  const LPARAM reason =
+      std::strcmp(mode, "logoff") == 0 || end_after ? ENDSESSION_LOGOFF : ENDSESSION_CLOSEAPP;
+  // Opened before the messages, while the process surely exists.
+  const HANDLE process = end_after ? OpenProcess(PROCESS_TERMINATE, FALSE, pid) : nullptr;
+  if (end_after && process == nullptr) {
+    std::fprintf(stderr, "cannot open process %s\n", argv[1]);
+    return 3;
+  }
   DWORD_PTR answer = 0;
   if (!SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, reason, SMTO_ABORTIFHUNG, kAnswerLimitMs,
                            &answer)) {
@@ -68,9 +82,13 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   if (!answer) return 2;
   const WPARAM ending = std::strcmp(mode, "cancel") == 0 ? FALSE : TRUE;
-  // The process may end while it handles this, as Windows allows: the
-  // send then fails, which is no error here.
-  SendMessageTimeoutW(window, WM_ENDSESSION, ending, reason, SMTO_ABORTIFHUNG, kAnswerLimitMs,
-                      &answer);
-  return 0;
+  // Quillet answers once its ending is over; it never ends the process while
+  // it handles the message.
+  const bool answered = SendMessageTimeoutW(window, WM_ENDSESSION, ending, reason, SMTO_ABORTIFHUNG,
+                                            kAnswerLimitMs, &answer) != 0;
+  if (process != nullptr) {
+    TerminateProcess(process, 99);
+    CloseHandle(process);
+  }
+  return answered ? 0 : 4;
 }

@@ -3,12 +3,14 @@
 #include "runner/startup_utils.h"
 
 #include "runner/console_control.h"
-#include "runner/session_end.h"
+#include "runner/process_ending.h"
+#include "runner/restart_registration.h"
 #include "tests/support/cerr_capture.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -290,8 +292,8 @@ TEST(ConsoleTest, AttachNewConsoleFallsBackToStandardOutputsDescriptor) {
   }
 }
 
-// The console's requests, through a recording close request: the window is
-// asked to close, never the process ended.
+// The console's events, through a recording close request: the window is
+// asked to close only when the console closes, never the process ended.
 struct ConsoleControlFixture {
   std::vector<HWND> asked;
   ConsoleControl control{[this](HWND window) { asked.push_back(window); }};
@@ -299,7 +301,7 @@ struct ConsoleControlFixture {
 
 HWND FakeWindow(uintptr_t value) { return reinterpret_cast<HWND>(value); }
 
-TEST(ConsoleControlTest, CtrlCAndCtrlBreakAskTheWindowToCloseAndOthersAreLeft) {
+TEST(ConsoleControlTest, CtrlCAndCtrlBreakAreTakenAndChangeNothingAndOthersAreLeft) {
   struct Case {
     const char* name;
     DWORD type;
@@ -307,8 +309,8 @@ TEST(ConsoleControlTest, CtrlCAndCtrlBreakAskTheWindowToCloseAndOthersAreLeft) {
     size_t asks;
   };
   const Case cases[] = {
-      {"Ctrl+C", CTRL_C_EVENT, TRUE, 1},
-      {"Ctrl+Break", CTRL_BREAK_EVENT, TRUE, 1},
+      {"Ctrl+C", CTRL_C_EVENT, TRUE, 0},
+      {"Ctrl+Break", CTRL_BREAK_EVENT, TRUE, 0},
       {"log-off", CTRL_LOGOFF_EVENT, FALSE, 0},
       {"shut-down", CTRL_SHUTDOWN_EVENT, FALSE, 0},
   };
@@ -320,9 +322,10 @@ TEST(ConsoleControlTest, CtrlCAndCtrlBreakAskTheWindowToCloseAndOthersAreLeft) {
   }
 }
 
-TEST(ConsoleControlTest, ARequestBeforeTheWindowExistsIsSentOnceItDoes) {
+TEST(ConsoleControlTest, ACloseBeforeTheWindowExistsIsSentOnceItDoes) {
   ConsoleControlFixture f;
   EXPECT_TRUE(f.control.Handle(CTRL_C_EVENT));
+  EXPECT_TRUE(f.control.Handle(CTRL_CLOSE_EVENT, 0));
   EXPECT_TRUE(f.asked.empty());
   f.control.SetWindow(FakeWindow(0x20));
   EXPECT_EQ(f.asked, std::vector<HWND>{FakeWindow(0x20)});
@@ -364,27 +367,108 @@ HRESULT WINAPI RecordRestart(PCWSTR command_line, DWORD flags) {
   return restart_result;
 }
 
-TEST(RestartRegistrationTest, NoArgumentsNoRestartAfterACrashOrHangAndOnlyAFailureOnStderr) {
+TEST(RestartRegistrationTest, TheMarkerAloneNoRestartAfterACrashOrHangAndOnlyAFailureOnStderr) {
   struct Case {
     HRESULT result;
     std::string cerr;
   };
   const Case cases[] = {
       {S_OK, ""},
-      {E_FAIL,
-       "Could not register with Windows for a restart after an update: error 0x80004005.\n"},
+      {E_FAIL, "Could not register with Windows for a restart: error 0x80004005.\n"},
   };
   for (const Case& c : cases) {
     restart_result = c.result;
     restart_command_line = L"unset";
     quillet_test::CerrCapture cerr;
     RegisterForRestart(RecordRestart);
-    EXPECT_EQ(restart_command_line, nullptr) << "a launch's arguments are never replayed";
+    ASSERT_NE(restart_command_line, nullptr);
+    // A launch's arguments are never replayed: the restart carries the
+    // host's own marker, which the application never sees.
+    EXPECT_EQ(std::wstring(restart_command_line), L"--restarted-by-windows");
     EXPECT_EQ(restart_flags, static_cast<DWORD>(RESTART_NO_CRASH | RESTART_NO_HANG));
     EXPECT_EQ(cerr.text(), c.cerr);
   }
   EXPECT_EQ(RestartRegistrationLine(S_OK),
-            "Registered with Windows for a restart after an update, without arguments.");
+            "Registered with Windows for a restart, without this launch's arguments.");
+}
+
+// What the ending's steps were asked, in order.
+std::vector<std::string> ending_journal;
+bool heartbeats_finish = true;
+const EndingSteps kRecordingSteps = {
+    [](uint64_t limit_ms) {
+      ending_journal.push_back("heartbeats within " + std::to_string(limit_ms) + " ms");
+      return heartbeats_finish;
+    },
+    [] { ending_journal.push_back("flush"); },
+    [](int exit_code) { ending_journal.push_back("diagnostics " + std::to_string(exit_code)); },
+    [] { ending_journal.push_back("COM"); },
+    [] { ending_journal.push_back("console"); },
+};
+
+// Whichever way the run ends, and however often an end is asked for, the
+// ending runs once, in one order, with the first end's exit code; COM goes
+// only when it came.
+TEST(ProcessEndingTest, EveryWayToTheEndRunsTheEndingOnceInOneOrder) {
+  struct Case {
+    const char* what;
+    std::optional<HRESULT> com;
+    // Ends asked for in turn: an exit code, or -1 for Windows ending the session.
+    std::vector<int> ends;
+    int exit_code;
+    std::vector<std::string> steps;
+  };
+  const std::string heartbeats = "heartbeats within 1500 ms";
+  const Case cases[] = {
+      {"the window closed", S_OK, {0}, 0, {heartbeats, "flush", "diagnostics 0", "COM", "console"}},
+      {"the session ended, then the loop ended",
+       S_OK,
+       {-1, 0},
+       0,
+       {heartbeats, "flush", "diagnostics 0", "COM", "console"}},
+      {"no window could be made",
+       S_FALSE,
+       {1},
+       1,
+       {heartbeats, "flush", "diagnostics 1", "COM", "console"}},
+      {"a later launch handed over, before COM",
+       std::nullopt,
+       {1, 0},
+       1,
+       {heartbeats, "flush", "diagnostics 1", "console"}},
+      {"COM in another mode is not ours to end",
+       RPC_E_CHANGED_MODE,
+       {0},
+       0,
+       {heartbeats, "flush", "diagnostics 0", "console"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ending_journal.clear();
+    ProcessEnding ending(kRecordingSteps);
+    if (c.com) ending.ComInitialized(*c.com);
+    int exit_code = -2;
+    for (const int end : c.ends) {
+      if (end < 0) {
+        ending.EndSession(ENDSESSION_LOGOFF);
+      } else {
+        exit_code = ending.Finish(end);
+      }
+    }
+    EXPECT_EQ(exit_code, c.exit_code);
+    EXPECT_EQ(ending_journal, c.steps);
+  }
+}
+
+// A heartbeat that outlasts its limit holds nothing up.
+TEST(ProcessEndingTest, AHeartbeatPastItsLimitDoesNotStopTheRest) {
+  ending_journal.clear();
+  heartbeats_finish = false;
+  ProcessEnding ending(kRecordingSteps);
+  EXPECT_EQ(ending.Finish(0), 0);
+  heartbeats_finish = true;
+  EXPECT_EQ(ending_journal, (std::vector<std::string>{"heartbeats within 1500 ms", "flush",
+                                                      "diagnostics 0", "console"}));
 }
 
 TEST(SessionEndLineTest, SaysWhyWindowsEndsTheSession) {
