@@ -11,7 +11,10 @@ FlutterWindow::FlutterWindow(const flutter::AppProject& project, InstanceGuard& 
 
 FlutterWindow::~FlutterWindow() {
   // The base destructor can no longer reach this class's OnWindowDestroying.
-  if (controller_) launches_.Close();
+  if (controller_) {
+    launches_.Close();
+    if (updater_ != nullptr) updater_->Close();
+  }
   controller_ = nullptr;
 }
 
@@ -26,6 +29,7 @@ bool FlutterWindow::OnWindowCreated() {
 
   RegisterAppPlugins(controller_->engine());
   launches_.Attach(controller_->engine()->messenger());
+  if (updater_ != nullptr) updater_->Attach(controller_->engine()->messenger(), GetHandle());
   AttachContent(controller_->view()->GetNativeWindow());
   controller_->ForceRedraw();
   return true;
@@ -35,6 +39,8 @@ void FlutterWindow::OnWindowDestroying() {
   if (controller_) {
     // The window is going: later launches start an instance of their own.
     launches_.Close();
+    // An agreed, ready update is handed to the process's end from here.
+    if (updater_ != nullptr) updater_->Close();
     // reset() clears the pointer before it destroys the controller, so
     // messages that arrive while the engine stops find no controller.
     controller_.reset();

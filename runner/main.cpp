@@ -15,6 +15,8 @@
 #include "runner/instance/instance.h"
 #include "runner/session_end.h"
 #include "runner/startup_utils.h"
+#include "runner/update/update_settings.h"
+#include "runner/update/updater.h"
 #include "runner_version.h"
 #include "system/diagnostics.h"
 
@@ -62,7 +64,9 @@ int Run() {
   ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   flutter::AppProject project(L"data");
   project.set_dart_entrypoint_arguments(*arguments);
+  Updater updater(BuiltUpdaterSettings());
   FlutterWindow window(project);
+  window.SetUpdater(&updater);
   if (!window.Create(L"Quillet", {10, 10}, {1280, 720})) return EndWithoutWindow();
   window.SetQuitWhenDestroyed(true);
   window.SetSessionEndHandler(EndProcessForSession);
@@ -70,6 +74,8 @@ int Run() {
   RegisterForRestart();
 
   RunMessageLoop();
+  // An update the application agreed to installs once this process is gone.
+  LaunchAgreedUpdate();
 
   // The engine stopped with the window, inside the loop; the rest of the
   // orderly end follows, the log's last line included, and COM can go.
