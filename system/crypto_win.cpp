@@ -7,15 +7,12 @@
 #include <cstring>
 #include <vector>
 
+#include "system/unique_handle.h"
+
 namespace quillet {
 
 namespace {
 
-struct AlgorithmTraits {
-  using Type = BCRYPT_ALG_HANDLE;
-  static Type Invalid() { return nullptr; }
-  static void Close(Type h) { ::BCryptCloseAlgorithmProvider(h, 0); }
-};
 struct HashTraits {
   using Type = BCRYPT_HASH_HANDLE;
   static Type Invalid() { return nullptr; }
@@ -27,23 +24,8 @@ struct KeyTraits {
   static void Close(Type h) { ::BCryptDestroyKey(h); }
 };
 
-// A small owner of the three CNG handle kinds (the kernel's UniqueHandle
-// traits close with CloseHandle, which these must never reach).
-template <typename Traits>
-class CngHandle {
- public:
-  CngHandle() = default;
-  ~CngHandle() {
-    if (value_ != Traits::Invalid()) Traits::Close(value_);
-  }
-  CngHandle(const CngHandle&) = delete;
-  CngHandle& operator=(const CngHandle&) = delete;
-  typename Traits::Type get() const { return value_; }
-  typename Traits::Type* out() { return &value_; }
-
- private:
-  typename Traits::Type value_ = Traits::Invalid();
-};
+using UniqueHash = UniqueHandle<HashTraits>;
+using UniqueKey = UniqueHandle<KeyTraits>;
 
 // Opened once and kept for the process: a provider serves every thread.
 BCRYPT_ALG_HANDLE Provider(const wchar_t* algorithm) {
@@ -67,15 +49,16 @@ BCRYPT_ALG_HANDLE EcdsaP256Provider() {
 }  // namespace
 
 struct Sha256::State {
-  CngHandle<HashTraits> hash;
+  UniqueHash hash;
   bool ready = false;
 };
 
 Sha256::Sha256() : state_(std::make_unique<State>()) {
   const BCRYPT_ALG_HANDLE provider = Sha256Provider();
-  state_->ready =
-      provider != nullptr &&
-      BCRYPT_SUCCESS(::BCryptCreateHash(provider, state_->hash.out(), nullptr, 0, nullptr, 0, 0));
+  BCRYPT_HASH_HANDLE hash = nullptr;
+  state_->ready = provider != nullptr &&
+                  BCRYPT_SUCCESS(::BCryptCreateHash(provider, &hash, nullptr, 0, nullptr, 0, 0));
+  state_->hash.reset(hash);
 }
 
 Sha256::~Sha256() = default;
@@ -112,11 +95,12 @@ bool VerifyP256Signature(const P256PublicKey& key, const Sha256Digest& digest,
   BCRYPT_ECCKEY_BLOB header{BCRYPT_ECDSA_PUBLIC_P256_MAGIC, 32};
   std::memcpy(blob.data(), &header, sizeof(header));
   std::memcpy(blob.data() + sizeof(header), key.data(), key.size());
-  CngHandle<KeyTraits> handle;
-  if (!BCRYPT_SUCCESS(::BCryptImportKeyPair(provider, nullptr, BCRYPT_ECCPUBLIC_BLOB, handle.out(),
+  BCRYPT_KEY_HANDLE imported = nullptr;
+  if (!BCRYPT_SUCCESS(::BCryptImportKeyPair(provider, nullptr, BCRYPT_ECCPUBLIC_BLOB, &imported,
                                             blob.data(), static_cast<ULONG>(blob.size()), 0))) {
     return false;
   }
+  const UniqueKey handle(imported);
   return BCRYPT_SUCCESS(::BCryptVerifySignature(
       handle.get(), nullptr, const_cast<PUCHAR>(digest.data()), static_cast<ULONG>(digest.size()),
       const_cast<PUCHAR>(signature.data()), static_cast<ULONG>(signature.size()), 0));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "system/text_conversion.h"
+#include "system/unique_handle.h"
 
 namespace quillet {
 
@@ -18,20 +19,7 @@ struct InternetTraits {
   static Type Invalid() { return nullptr; }
   static void Close(Type h) { ::WinHttpCloseHandle(h); }
 };
-
-class Internet {
- public:
-  explicit Internet(HINTERNET handle = nullptr) : handle_(handle) {}
-  ~Internet() {
-    if (handle_ != nullptr) ::WinHttpCloseHandle(handle_);
-  }
-  Internet(const Internet&) = delete;
-  Internet& operator=(const Internet&) = delete;
-  HINTERNET get() const { return handle_; }
-
- private:
-  HINTERNET handle_;
-};
+using UniqueInternet = UniqueHandle<InternetTraits>;
 
 constexpr DWORD kPieceSize = 64 * 1024;
 
@@ -130,9 +118,10 @@ HttpAnswer HttpClient::Get(const HttpTarget& target, const BodyReceiver& receive
     answer.system_error = ::GetLastError();
     return answer;
   };
-  Internet session(::WinHttpOpen(state_->user_agent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
-                                 WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
-  if (session.get() == nullptr) return failed();
+  UniqueInternet session(::WinHttpOpen(state_->user_agent.c_str(),
+                                       WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                                       WINHTTP_NO_PROXY_BYPASS, 0));
+  if (!session) return failed();
   const int timeout = static_cast<int>(state_->timeout_ms);
   ::WinHttpSetTimeouts(session.get(), timeout, timeout, timeout, timeout);
   // Redirects come back to the caller, which checks where they lead.
@@ -145,8 +134,8 @@ HttpAnswer HttpClient::Get(const HttpTarget& target, const BodyReceiver& receive
   }
 
   const std::wstring host = Utf8ToNative(target.host);
-  Internet connection(::WinHttpConnect(session.get(), host.c_str(), target.port, 0));
-  if (connection.get() == nullptr) return failed();
+  UniqueInternet connection(::WinHttpConnect(session.get(), host.c_str(), target.port, 0));
+  if (!connection) return failed();
   const std::wstring path = Utf8ToNative(target.path_and_query);
   HINTERNET request =
       ::WinHttpOpenRequest(connection.get(), L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,

@@ -44,6 +44,22 @@ std::wstring Folded(std::wstring path) {
   return path;
 }
 
+// Whether two folder paths name the same folder, however each is spelled (a
+// subst drive, a short name, another case).
+bool SameFolder(const std::wstring& one, const std::wstring& other) {
+  if (Folded(one) == Folded(other)) return true;
+  BY_HANDLE_FILE_INFORMATION first{}, second{};
+  for (auto [path, info] : {std::pair{&one, &first}, std::pair{&other, &second}}) {
+    UniqueFileHandle folder(::CreateFileW(
+        path->c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!folder || !::GetFileInformationByHandle(folder.get(), info)) return false;
+  }
+  return first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+         first.nFileIndexHigh == second.nFileIndexHigh &&
+         first.nFileIndexLow == second.nFileIndexLow;
+}
+
 }  // namespace
 
 UpdatePolicy ReadUpdatePolicy() {
@@ -85,7 +101,6 @@ bool ConnectionIsMetered() {
 }
 
 bool InstalledByPackage(const wchar_t* upgrade_code, const NativeString& folder) {
-  const std::wstring wanted = Folded(folder);
   for (DWORD index = 0;; ++index) {
     wchar_t product[39] = {};
     if (::MsiEnumRelatedProductsW(upgrade_code, 0, index, product) != ERROR_SUCCESS) return false;
@@ -93,7 +108,7 @@ bool InstalledByPackage(const wchar_t* upgrade_code, const NativeString& folder)
     DWORD size = MAX_PATH;
     if (::MsiGetProductInfoW(product, INSTALLPROPERTY_INSTALLLOCATION, location, &size) ==
             ERROR_SUCCESS &&
-        size > 0 && Folded(location) == wanted) {
+        size > 0 && SameFolder(location, folder)) {
       return true;
     }
   }

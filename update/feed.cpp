@@ -35,7 +35,8 @@ bool ValidChannel(std::string_view text) {
 bool ValidSalt(std::string_view text) {
   if (text.empty() || text.size() > 64) return false;
   for (const char c : text) {
-    if (c <= 0x20 || c >= 0x7f) return false;
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte >= 0x7f) return false;
   }
   return true;
 }

@@ -167,16 +167,21 @@ struct Updater::Work {
     }
     TakeInstallOutcome();
     CleanOldFolders();
-    portable = !settings.installed(settings.upgrade_code, ExecutableFolder());
-    if (portable && board.Get().state == UpdateState::kNone) {
-      board.SetState(UpdateState::kPortable);
-    }
     if (ReadUpdatePolicy().disabled) {
       Log(LogLevel::kInfo, "Updates are turned off by policy.");
       board.SetState(UpdateState::kDisabled);
       return false;
     }
     return true;
+  }
+
+  // Whether this copy was installed by the installer; asked once, at the
+  // first check, so Windows Installer's work never meets the start.
+  void LearnHowInstalled() {
+    portable = !settings.installed(settings.upgrade_code, ExecutableFolder());
+    if (portable && board.Get().state == UpdateState::kNone) {
+      board.SetState(UpdateState::kPortable);
+    }
   }
 
   void Run() {
@@ -187,6 +192,10 @@ struct Updater::Work {
       return;
     }
     int64_t delay = update::FirstCheckDelay(settings.timing, Random());
+    if (WaitForCheck(delay)) {
+      LearnHowInstalled();
+      delay = CheckOnce();
+    }
     while (WaitForCheck(delay)) delay = CheckOnce();
     std::lock_guard<std::mutex> lock(mutex);
     finished = true;

@@ -158,6 +158,16 @@ TEST(AddressTest, OnlyHttpsOrLoopbackHttpIsFetchedAndLogsShowNoPathOrQuery) {
       {"file:///c:/feed", false, false, "", 0, ""},
       {"https://upd\xc3\xa4tes.example/", false, false, "", 0, ""},
       {"", false, false, "", 0, ""},
+      {"https://a:/", false, false, "", 0, ""},
+      {"https://a:123456/", false, false, "", 0, ""},
+      {"https://a:8!/", false, false, "", 0, ""},
+      {"https://a:8x/", false, false, "", 0, ""},
+      {"https://a_b/", false, false, "", 0, ""},
+      {"https://a;b/", false, false, "", 0, ""},
+      {"https://a~b/", false, false, "", 0, ""},
+      {"https://a/\x01", false, false, "", 0, ""},
+      {"https://a/\x7f", false, false, "", 0, ""},
+      {"https://a\\b/", false, false, "", 0, ""},
   };
   for (const auto& c : cases) {
     Address address;
@@ -183,6 +193,18 @@ TEST(AddressTest, ARedirectResolvesAbsoluteOrOnTheSameServer) {
   EXPECT_FALSE(AddressAllowed(to));  // leaves HTTPS: the caller refuses it
   EXPECT_FALSE(ResolveRedirect(from, "//cdn.example/feed", &to));
   EXPECT_FALSE(ResolveRedirect(from, "feed2", &to));
+  EXPECT_FALSE(ResolveRedirect(from, "", &to));
+  ASSERT_TRUE(ResolveRedirect(from, "/", &to));
+  EXPECT_EQ(to.path_and_query, "/");
+  Address plain;
+  ASSERT_TRUE(ParseAddress("http://127.0.0.1:8080/feed", &plain));
+  ASSERT_TRUE(ResolveRedirect(plain, "/moved", &to));
+  EXPECT_FALSE(to.https);
+  EXPECT_EQ(to.port, 8080);
+  const std::string too_long = "https://a/" + std::string(2100, 'x');
+  EXPECT_FALSE(ParseAddress(too_long, &to));
+  EXPECT_FALSE(ParseAddress("https://" + std::string(254, 'a') + "/", &to));
+  EXPECT_FALSE(ParseAllowedAddress("ftp://a/", &to));
 }
 
 TEST(AddressTest, AMirrorServesTheInstallerOfTheSameNameBesideItsFeed) {
@@ -193,6 +215,7 @@ TEST(AddressTest, AMirrorServesTheInstallerOfTheSameNameBesideItsFeed) {
             "http://127.0.0.1:8080/q.msi");
   EXPECT_EQ(MirroredInstallerUrl("https://mirror.corp/feed", "https://u.example/"), "");
   EXPECT_EQ(MirroredInstallerUrl("ftp://mirror.corp/feed", "https://u.example/q.msi"), "");
+  EXPECT_EQ(MirroredInstallerUrl("https://mirror.corp/feed", "ftp://u.example/q.msi"), "");
 }
 
 TEST(ScheduleTest, RetryAfterTakesSecondsOrAnHttpDate) {
@@ -213,6 +236,14 @@ TEST(ScheduleTest, RetryAfterTakesSecondsOrAnHttpDate) {
       {"1.5", std::nullopt},
       {"", std::nullopt},
       {"9999999999999", std::nullopt},
+      {"12a", std::nullopt},
+      {"Sun; 06 Nov 1994 08:49:37 GMT", std::nullopt},
+      {"Sun,-06 Nov 1994 08:49:37 GMT", std::nullopt},
+      {"Sun, 06-Nov 1994 08:49:37 GMT", std::nullopt},
+      {"Sun, 06 Nov-1994 08:49:37 GMT", std::nullopt},
+      {"Sun, 06 Nov 1994-08:49:37 GMT", std::nullopt},
+      {"Sun, 06 Nov 1994 08:49:37 UTC", std::nullopt},
+      {"Sun, 31 Feb 1994 08:49:37 GMT", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseRetryAfter(c.value, now), c.expected) << c.value;
 }
@@ -226,6 +257,8 @@ TEST(ScheduleTest, FailuresBackOffDoublingUpToADayAndHonourRetryAfter) {
   EXPECT_EQ(RetryDelay(timing, 1, 3600, 30), 3600);
   EXPECT_EQ(RetryDelay(timing, 1, 10, 30), 300);
   EXPECT_EQ(RetryDelay(timing, 1, 10 * kLongestWait, 30), kLongestWait);
+  // A delay too short to move keeps its length.
+  EXPECT_EQ(FirstCheckDelay({5, 86400, 300}, 12345), 5);
   for (uint64_t jitter = 0; jitter < 1000; jitter += 7) {
     const int64_t period = NextCheckDelay(timing, jitter);
     EXPECT_GE(period, 86400 - 8640);
@@ -278,10 +311,13 @@ TEST(UpdateRecordTest, TheKeptRecordReadsBackAndAnythingElseReadsAsAbsent) {
   EXPECT_EQ(back.machine_lot, record.machine_lot);
   EXPECT_TRUE(back.has_lot);
 
-  const UpdateRecord odd =
-      ParseUpdateRecord("sequence 9223372036854775808\nlot 0123\nfuture x\nsequence\n");
-  EXPECT_EQ(odd.highest_sequence, 0);
-  EXPECT_FALSE(odd.has_lot);
+  for (const char* text :
+       {"sequence 9223372036854775808\nlot 0123\nfuture x\nsequence\n", "sequence \n",
+        "sequence 123456789012345678901\n", "sequence 1a\n", "lot 0123456789abcdeg\n"}) {
+    const UpdateRecord odd = ParseUpdateRecord(text);
+    EXPECT_EQ(odd.highest_sequence, 0) << text;
+    EXPECT_FALSE(odd.has_lot) << text;
+  }
 }
 
 TEST(InstallReportTest, MsiexecCodesAndTheReportTheHelperLeaves) {
@@ -299,6 +335,14 @@ TEST(InstallReportTest, MsiexecCodesAndTheReportTheHelperLeaves) {
   EXPECT_EQ(back.exit_code, 1603u);
   EXPECT_EQ(InstallReportLine(back),
             "The update to 1.7.1.390 failed (msiexec 1603); the installed version is kept.");
+  EXPECT_EQ(InstallReportLine({InstallOutcome::kInstalled, "1.7.1.390", 3010}),
+            "The update to 1.7.1.390 was installed (msiexec 3010).");
+  EXPECT_EQ(InstallReportLine({InstallOutcome::kBusy, "1.7.1.390", 1618}),
+            "The update to 1.7.1.390 waits: another installation was running (msiexec 1618); it "
+            "installs at a later end.");
+  EXPECT_EQ(InstallReportLine({InstallOutcome::kRefused, "1.7.1.390", 0}),
+            "The update to 1.7.1.390 was not installed: its installer changed after it was "
+            "checked; the installed version is kept.");
   for (const char* text :
        {"", "installed", "installed 1.7.1.390", "won 1.7.1.390 0", "installed 1.7.1 0",
         "installed 1.7.1.390 -1", "installed 1.7.1.390 4294967296"}) {

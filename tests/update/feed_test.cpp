@@ -81,6 +81,11 @@ TEST_F(FeedTest, EnvelopeRefusals) {
       {"a body byte flipped", flipped_body, Refusal::kBadSignature},
       {"a signature digit changed", flipped_signature, Refusal::kBadSignature},
       {"signed but too large", padded, Refusal::kFeedTooLarge},
+      {"no blank after the magic", "quillet-feed-v1-" + good.substr(16), Refusal::kNoSignature},
+      {"no blank after the key id", good.substr(0, 32) + "-" + good.substr(33),
+       Refusal::kNoSignature},
+      {"a signature that is not hex", good.substr(0, 40) + "g" + good.substr(41),
+       Refusal::kNoSignature},
   };
   for (const auto& c : cases) {
     Feed feed;
@@ -140,6 +145,21 @@ TEST(FeedBodyTest, EachFieldKeepsItsForm) {
       {BodyWith("unknown", "note a\rb\n"), false},
       {BodyWith("unknown", "no line end"), false},
       {std::string(kBody) + "\n", false},
+      {BodyWith("unknown", "note a\x7f\n"), false},
+      {BodyWith("unknown", " product Quillet\n"), false},
+      {BodyWith("sequence", "sequence \n"), false},
+      {BodyWith("sequence", "sequence 12345678901234567890\n"), false},
+      {BodyWith("sequence", "sequence 1a\n"), false},
+      {BodyWith("channel", "channel a{\n"), false},
+      {BodyWith("channel", "channel a:\n"), false},
+      {BodyWith("channel", "channel a_\n"), false},
+      {BodyWith("rollout-salt", "rollout-salt \n"), false},
+      {BodyWith("rollout-salt", "rollout-salt " + std::string(65, 's') + "\n"), false},
+      {BodyWith("rollout-salt", "rollout-salt s\xc3\xa4\n"), false},
+      {BodyWith("installer-size", "installer-size x\n"), false},
+      {BodyWith("installer-sha256", "installer-sha256 " + std::string(63, '0') + "!\n"), false},
+      {BodyWith("installer-sha256", "installer-sha256 " + std::string(63, '0') + "g\n"), false},
+      {BodyWith("installer-sha256", "installer-sha256 " + std::string(63, '0') + "A\n"), false},
   };
   for (const auto& c : cases) {
     Feed feed;
@@ -158,9 +178,18 @@ TEST(FeedTimeTest, TimesReadAndWriteTheSameSecond) {
   ASSERT_TRUE(ParseUtcTime("2026-12-17T17:30:00Z", &seconds));
   EXPECT_EQ(seconds, 1797528600);
   for (const char* text : {"2026-13-01T00:00:00Z", "2026-00-01T00:00:00Z", "2026-04-31T00:00:00Z",
-                           "1900-02-29T00:00:00Z", "2026-01-01T24:00:00Z", "2026-01-01T00:00:00"}) {
+                           "1900-02-29T00:00:00Z", "2026-01-01T24:00:00Z", "2026-01-01T00:00:00",
+                           "2026/01-01T00:00:00Z", "2026-01/01T00:00:00Z", "2026-01-01 00:00:00Z",
+                           "2026-01-01T00-00:00Z", "2026-01-01T00:00-00Z", "2026-01-01T00:00:00X",
+                           "20x6-01-01T00:00:00Z", "2026-0x-01T00:00:00Z", "2026-01-0xT00:00:00Z",
+                           "2026-01-01T0x:00:00Z", "2026-01-01T00:0x:00Z", "2026-01-01T00:00:0xZ",
+                           "2026-01-00T00:00:00Z"}) {
     EXPECT_FALSE(ParseUtcTime(text, &seconds)) << text;
   }
+  // The first day of year 0, and a second before it.
+  ASSERT_TRUE(ParseUtcTime("0000-01-01T00:00:00Z", &seconds));
+  EXPECT_EQ(UtcTimeText(seconds), "0000-01-01T00:00:00Z");
+  EXPECT_EQ(UtcTimeText(seconds - 1), "-001-12-31T23:59:59Z");
 }
 
 }  // namespace

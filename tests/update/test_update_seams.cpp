@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "system/update_environment.h"
 #include "update_helper/install_helper.h"
 
 namespace quillet {
@@ -20,8 +21,10 @@ std::wstring Environment(const wchar_t* name) {
 
 bool TestConnectionIsMetered() { return Environment(L"QUILLET_TEST_METERED") == L"1"; }
 
-bool TestInstalledByPackage(const wchar_t*, const NativeString&) {
-  return Environment(L"QUILLET_TEST_COPY") != L"portable";
+bool TestInstalledByPackage(const wchar_t* upgrade_code, const NativeString& folder) {
+  const std::wstring copy = Environment(L"QUILLET_TEST_COPY");
+  if (copy == L"system") return InstalledByPackage(upgrade_code, folder);
+  return copy != L"portable";
 }
 
 std::wstring MsiexecPath() {

@@ -2,8 +2,9 @@
 // read from the environment the test gives the program: nothing of this is
 // in the product's link.
 //   QUILLET_TEST_METERED=1      the connection counts as metered
-//   QUILLET_TEST_COPY=portable  the copy counts as unpacked from the zip
-//                               (otherwise as installed by the MSI)
+//   QUILLET_TEST_COPY=portable  the copy counts as unpacked from the zip;
+//                    =system    Windows Installer is asked, as the product does
+//                               (otherwise it counts as installed by the MSI)
 //   QUILLET_TEST_MSIEXEC=path   the helper runs this msiexec instead
 #pragma once
 
