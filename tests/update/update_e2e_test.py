@@ -259,7 +259,7 @@ def set_policy(name, kind=None, value=None):
 class Run:
     """One run of the tests' Quillet.exe with a replay file."""
 
-    def __init__(self, app, replay, env=None):
+    def __init__(self, app, replay, env=None, stand_in_msiexec=True, program=None):
         self.folder = tempfile.mkdtemp(dir=ARGS.work)
         self.replay = os.path.join(self.folder, 'replay.txt')
         self.out = os.path.join(self.folder, 'replay-out.txt')
@@ -267,13 +267,15 @@ class Run:
             f.write('\n'.join(replay) + '\n')
         full_env = dict(os.environ)
         full_env.update({'QUILLET_REPLAY': windows_path(self.replay),
-                         'QUILLET_REPLAY_OUT': windows_path(self.out),
-                         'QUILLET_TEST_MSIEXEC': windows_path(os.path.join(ARGS.test_link,
-                                                                           'msiexec_stand_in.exe'))})
+                         'QUILLET_REPLAY_OUT': windows_path(self.out)})
+        if stand_in_msiexec:
+            full_env['QUILLET_TEST_MSIEXEC'] = windows_path(os.path.join(ARGS.test_link,
+                                                                         'msiexec_stand_in.exe'))
         full_env.update(env or {})
         self.stdout = open(os.path.join(self.folder, 'stdout.txt'), 'wb')
         self.process = subprocess.Popen(
-            [os.path.join(ARGS.build, 'wine-run'), windows_path(os.path.join(app, 'Quillet.exe'))],
+            [os.path.join(ARGS.build, 'wine-run'),
+             program or windows_path(os.path.join(app, 'Quillet.exe'))],
             cwd=app, env=full_env, stdout=self.stdout, stderr=subprocess.STDOUT,
             stdin=subprocess.DEVNULL)
 
@@ -546,6 +548,65 @@ def install_cases(setup):
     check(name, not os.path.exists(setup.outcome()), 'nothing installed')
 
 
+def real_install_cases(setup):
+    """One update through Windows Installer itself: an installed older release
+    (the tests' link, packaged by packaging/build-packages) finds the newer
+    one, which the system's msiexec installs over it; restartNow brings the
+    installed copy back as the new version."""
+    s = setup.server
+    name = 'the real msiexec with restartNow'
+    packaging = os.path.join(ARGS.source, 'packaging')
+    env = {k: v for k, v in os.environ.items() if not k.startswith('QUILLET_SIGN_')}
+    msis = {}
+    for version in ('1.7.0.381', '1.7.1.400'):
+        stage = os.path.join(ARGS.work, 'stage-' + version)
+        shutil.copytree(setup.app, stage)
+        subprocess.run(['python3', os.path.join(packaging, 'exe_version.py'),
+                        os.path.join(stage, 'Quillet.exe'), '--set', version], check=True)
+        out = os.path.join(ARGS.work, 'dist-' + version)
+        subprocess.run([os.path.join(packaging, 'build-packages'), stage, out], env=env, check=True,
+                       stdout=subprocess.DEVNULL)
+        msis[version] = glob.glob(os.path.join(out, '*.msi'))[0]
+    with open(msis['1.7.1.400'], 'rb') as f:
+        newer = f.read()
+    setup.fresh()
+    installed = os.path.join(os.path.dirname(quillet_folder()), 'Programs', 'Quillet')
+    wine('msiexec', '/i', windows_path(msis['1.7.0.381']), '/qn', '/norestart')
+    check(name, os.path.exists(os.path.join(installed, 'Quillet.exe')), 'the older release installed')
+    s.routes['/feed'] = Route(sign_feed(feed_body(
+        s, newer, **{'installer-url': f'http://127.0.0.1:{s.port}/Quillet-1.7.1.400-x64.msi'})))
+    s.routes['/Quillet-1.7.1.400-x64.msi'] = Route(newer)
+    # Windows Installer itself says that this copy is installed.
+    # Started where the shortcut starts it: the folder Windows Installer
+    # recorded, on drive C:.
+    user = os.path.basename(os.path.dirname(os.path.dirname(os.path.dirname(quillet_folder()))))
+    program = f'C:\\users\\{user}\\AppData\\Local\\Programs\\Quillet\\Quillet.exe'
+    run = Run(installed, [await_state('ready'), request_line('restartNow'), 'sleep 10000'],
+              {'QUILLET_TEST_COPY': 'system'}, stand_in_msiexec=False, program=program)
+    check(name, wait_until(lambda: any('downloaded and verified' in l for l in log_lines()), 90),
+          'ready', log_lines())
+    with open(run.replay, 'w') as f:
+        f.write(request_line('status') + '\n')
+    check(name, run.wait() == 0, 'the older Quillet ends in order')
+    check(name, wait_until(lambda: len(log_lines(' host: Quillet ends')) >= 2, 180),
+          'Quillet starts again and ends', log_lines(' host: '))
+    version = subprocess.run(['python3', os.path.join(packaging, 'exe_version.py'),
+                              os.path.join(installed, 'Quillet.exe')],
+                             capture_output=True, text=True).stdout.strip()
+    check(name, version == '1.7.1.400', 'the installed copy is the new version', version)
+    final = (run.statuses() or [{}])[-1]
+    check(name, isinstance(final, dict) and
+          'The update to 1.7.1.400 was installed (msiexec 0).' == final.get('lastInstall'),
+          'the new start reports the install', final)
+    restarted = [l for l in log_lines(' host: executable ')]
+    check(name, restarted and restarted[-1].lower().endswith('programs\\quillet\\quillet.exe'),
+          'the installed copy started again', restarted)
+    msi_log = os.path.join(quillet_folder(), 'logs', 'install-1.7.1.400.log')
+    check(name, os.path.exists(msi_log) and os.path.getsize(msi_log) > 0,
+          "msiexec's verbose log in the log folder")
+    wine('msiexec', '/x', windows_path(msis['1.7.1.400']), '/qn', '/norestart')
+
+
 def network_cases(setup):
     s = setup.server
 
@@ -646,7 +707,7 @@ def main():
     set_policy('UpdateFeedUrl', 'REG_SZ', f'http://127.0.0.1:{server.port}/feed')
     setup = Setup(server, app)
     try:
-        for group in (refusal_cases, install_cases, network_cases):
+        for group in (refusal_cases, install_cases, network_cases, real_install_cases):
             if ARGS.only and ARGS.only not in group.__name__:
                 continue
             print(f'-- {group.__name__}', flush=True)
