@@ -120,19 +120,22 @@ def der_integers(signature):
     return values
 
 
-def sign_feed(body, key='current'):
+def sign_feed(body, key='current', crafted=False):
+    """The feed of `body`, signed by the vendor's tool, or, `crafted`, by
+    openssl directly in the same format: the tool refuses to sign what
+    clients must refuse, and the refusals are what those feeds test."""
     pem = os.path.join(ARGS.keys, key + '.pem')
     work = tempfile.mkdtemp()
     body_file, feed_file = os.path.join(work, 'body'), os.path.join(work, 'feed')
     with open(body_file, 'wb') as f:
         f.write(body)
     tool = os.path.join(ARGS.source, 'packaging', 'sign-feed')
-    if os.path.exists(tool):
+    if os.path.exists(tool) and not crafted:
         subprocess.run([tool, 'sign', '--body', body_file, '--out', feed_file, '--key-pem', pem],
                        check=True)
         with open(feed_file, 'rb') as f:
             return f.read()
-    # The same format, until the release side's tool is there.
+    # The same format, by hand.
     der = subprocess.run(['openssl', 'dgst', '-sha256', '-sign', pem, body_file],
                          check=True, capture_output=True).stdout
     r, s = der_integers(der)
@@ -371,25 +374,26 @@ def refusal_cases(setup):
     """Each refusal keeps the installed version and says why in one line."""
     s = setup.server
     body = lambda **f: feed_body(s, INSTALLER, **f)
+    crafted = lambda b, key='current': sign_feed(b, key, crafted=True)
     flipped = bytearray(INSTALLER)
     flipped[1000] ^= 0x01
     past = time.strftime('%Y-%m-%dT%H:%M:%SZ', time.gmtime(time.time() - 60))
     cases = [
         ('an older feed replayed', dict(sequence=9), sign_feed(body(sequence='5')), None,
          "sequence is lower", False),
-        ('an expired feed', {}, sign_feed(body(expires=past)), None, 'has expired', False),
-        ('another channel', {}, sign_feed(body(channel='beta')), None, 'another channel', False),
-        ('another product', {}, sign_feed(body(product='Quill')), None, 'another product', False),
-        ('an unknown key', {}, sign_feed(body(), 'stranger'), None, 'unknown key', False),
+        ('an expired feed', {}, crafted(body(expires=past)), None, 'has expired', False),
+        ('another channel', {}, crafted(body(channel='beta')), None, 'another channel', False),
+        ('another product', {}, crafted(body(product='Quill')), None, 'another product', False),
+        ('an unknown key', {}, crafted(body(), 'stranger'), None, 'unknown key', False),
         ('a byte of the feed changed', {},
-         sign_feed(body()).replace(b'stable', b'stabla'), None, 'does not verify', False),
+         crafted(body()).replace(b'stable', b'stabla'), None, 'does not verify', False),
         ('no signature', {}, body(), None, 'no signature line', False),
         ('a flipped byte in the installer', {}, sign_feed(body()), Route(bytes(flipped)),
          'SHA-256 differs', True),
         ('a short body', {}, sign_feed(body()), Route(INSTALLER[:-10]), 'shorter than', True),
         ('a long body', {}, sign_feed(body()), Route(INSTALLER + b'extra'), 'longer than', True),
         ('an installer over plain HTTP elsewhere', {},
-         sign_feed(body(**{'installer-url': 'http://updates.example/q.msi'})), None,
+         crafted(body(**{'installer-url': 'http://updates.example/q.msi'})), None,
          'not HTTPS', False),
         ('a redirect away from HTTPS and the loopback address', {}, sign_feed(body(**{'installer-url': f'http://127.0.0.1:{s.port}/moved'})), None,
          'redirect leaves HTTPS', True),
