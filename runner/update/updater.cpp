@@ -156,16 +156,14 @@ struct Updater::Work {
     return stopping;
   }
 
-  // What the last start left and where this copy runs; false when updates
-  // are off (no folder for them, or a policy), and nothing connects then.
+  // Old update folders go; false when updates are off (no folder for them,
+  // or a policy), and nothing connects then.
   bool Prepare() {
-    paths = UpdatePaths();
     if (paths.base.empty()) {
       Log(LogLevel::kWarning, "Updates are off: there is no local application data folder.");
       board.SetState(UpdateState::kDisabled);
       return false;
     }
-    TakeInstallOutcome();
     CleanOldFolders();
     if (ReadUpdatePolicy().disabled) {
       Log(LogLevel::kInfo, "Updates are turned off by policy.");
@@ -530,6 +528,10 @@ void Updater::Attach(flutter::BinaryMessenger* messenger, HWND window) {
   UpdateStatus status;
   status.install_on_exit = settings_.install_on_exit_by_default;
   work_->board.Set(status);
+  // What the last install left is read here, one small file, so that the
+  // application's first ["status"] already reports it.
+  work_->paths = UpdatePaths();
+  if (!work_->paths.base.empty()) work_->TakeInstallOutcome();
   // Everything else, the system's queries included, runs on the updater's
   // thread, so the window's start waits for none of it.
   thread_ = std::thread([work = work_] { work->Run(); });
