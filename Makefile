@@ -80,7 +80,9 @@ coverage: setup
 	scripts/coverage build-coverage $(CTEST_ARGS)
 
 # Benchmarks against baselines measured in the same run, printed as one table:
-# the portable code natively (Release, no sanitizers), start-up under Wine.
+# the portable code natively (Release, no sanitizers), start-up and the
+# updater under Wine. One group alone: make bench BENCH_ARGS="--only update"
+# (or native, startup).
 bench: BENCH_NATIVE ?= build-bench
 # Start-up is compared with a minimal program built the same way, in the
 # ordinary Windows build.
@@ -90,7 +92,7 @@ bench: setup
 	cmake --build $(BENCH_NATIVE) -j $(JOBS) --target benchmarks
 	@$(call configure,windows,$(BENCH_WIN))
 	cmake --build $(BENCH_WIN) -j $(JOBS) --target quillet_stage startup_baseline startup_imports_baseline \
-	  startup_host_baseline
+	  startup_host_baseline quillet_update_bench_link quillet_update_test_helper msiexec_stand_in
 	python3 bench/report.py --native $(BENCH_NATIVE) --win $(BENCH_WIN) $(BENCH_ARGS)
 
 clean:

@@ -224,6 +224,103 @@ def measure_startup(source, win_build, runs):
     }
 
 
+def measure_update(source, win_build, runs):
+    """The updater under Wine, with the benchmarks' link of Quillet.exe (the
+    tests' keys, the first check at once) and a loopback server:
+    - start-up to the first reply with the updater on and a feed to fetch
+      (over a connection counted as metered, so nothing installs) against
+      the same program with updates off by policy, alternately;
+    - downloading and verifying a 64 MiB installer against curl fetching it
+      and sha256sum hashing it, and the program's peak memory then against
+      a run that fetched the feed only."""
+    link_folder = os.path.join(win_build, "tests", "update")
+    sys.path.insert(0, os.path.join(source, "tests", "update"))
+    import update_e2e_test as e2e
+    e2e.ARGS = argparse.Namespace(build=win_build, source=source,
+                                  keys=os.path.join(link_folder, "keys"),
+                                  test_link=os.path.join(link_folder, "test-link"))
+    wine_env = os.path.join(source, "scripts", "wine-env")
+    subprocess.run([wine_env, "start", win_build], check=True, stdout=subprocess.DEVNULL)
+    work = tempfile.mkdtemp(prefix="quillet-update-bench-")
+    server = e2e.Server()
+    try:
+        app = os.path.join(work, "app")
+        shutil.copytree(os.path.join(win_build, "app"), app)
+        shutil.copy(os.path.join(link_folder, "bench-link", "Quillet.exe"), app)
+        shutil.copy(os.path.join(link_folder, "test-link", "QuilletUpdateHelper.exe"), app)
+        e2e.set_policy("UpdateFeedUrl", "REG_SZ", f"http://127.0.0.1:{server.port}/feed")
+        installer = os.urandom(64 * 2**20)
+        server.routes["/feed"] = e2e.Route(e2e.sign_feed(e2e.feed_body(server, installer)))
+        server.routes["/Quillet-1.7.1.400-x64.msi"] = e2e.Route(installer)
+        request = os.path.join(work, "request.txt")
+        out_path = os.path.join(work, "replies.txt")
+        env = dict(os.environ, QUILLET_REPLAY=e2e.windows_path(request),
+                   QUILLET_REPLAY_OUT=e2e.windows_path(out_path),
+                   QUILLET_TEST_MSIEXEC=e2e.windows_path(
+                       os.path.join(link_folder, "test-link", "msiexec_stand_in.exe")))
+        quillet = e2e.windows_path(os.path.join(app, "Quillet.exe"))
+
+        def start(replay, extra):
+            with open(request, "w") as file:
+                file.write("\n".join(replay) + "\n")
+            if os.path.exists(out_path):
+                os.remove(out_path)
+            return launch(win_build, quillet, dict(env, **extra), app, out_path)
+
+        print(f"bench: starting Quillet {runs} times with the updater on and off",
+              file=sys.stderr, flush=True)
+        on_times, off_times = [], []
+        for run in range(runs + 1):
+            for disabled, times in ((False, on_times), (True, off_times)):
+                if disabled:
+                    e2e.set_policy("DisableUpdates", "REG_DWORD", "1")
+                reply, _, _, code = start([FIRST_REQUEST], {"QUILLET_TEST_METERED": "1"})
+                if disabled:
+                    e2e.set_policy("DisableUpdates")
+                if reply is None or code != 0:
+                    raise SystemExit(f"bench: Quillet gave no reply (exit code {code})")
+                if run > 0:
+                    times.append(reply)
+
+        print("bench: downloading a 64 MiB installer, with Quillet and with curl",
+              file=sys.stderr, flush=True)
+        download_times, curl_times, download_peaks, idle_peaks = [], [], [], []
+        target = os.path.join(work, "curl.msi")
+        for run in range(3):
+            _, _, idle_peak, _ = start([e2e.await_state("available")], {"QUILLET_TEST_METERED": "1"})
+            shutil.rmtree(os.path.join(e2e.quillet_folder(), "logs"), ignore_errors=True)
+            _, _, peak, code = start([e2e.await_state("ready")], {"QUILLET_TEST_MSIEXEC_EXIT": "1602"})
+            lines = e2e.log_lines()
+            began = [line for line in lines if "Downloading the update" in line]
+            ended = [line for line in lines if "downloaded and verified" in line]
+            if code != 0 or not began or not ended:
+                raise SystemExit("bench: Quillet did not download the installer")
+            stamp = lambda line: time.mktime(time.strptime(line[:19], "%Y-%m-%dT%H:%M:%S")) + \
+                float(line[19:23])
+            download_times.append(stamp(ended[-1]) - stamp(began[-1]))
+            download_peaks.append(peak)
+            idle_peaks.append(idle_peak)
+            started = time.perf_counter()
+            subprocess.run(["curl", "-s", "-o", target,
+                            f"http://127.0.0.1:{server.port}/Quillet-1.7.1.400-x64.msi"], check=True)
+            subprocess.run(["sha256sum", target], check=True, stdout=subprocess.DEVNULL)
+            curl_times.append(time.perf_counter() - started)
+            os.remove(target)
+    finally:
+        e2e.set_policy("UpdateFeedUrl")
+        e2e.set_policy("DisableUpdates")
+        subprocess.run([wine_env, "stop", win_build], stdout=subprocess.DEVNULL)
+        shutil.rmtree(work, ignore_errors=True)
+    return {
+        "on_s": statistics.median(on_times),
+        "off_s": statistics.median(off_times),
+        "download_s": statistics.median(download_times),
+        "curl_s": statistics.median(curl_times),
+        "download_peak": statistics.median(download_peaks),
+        "idle_peak": statistics.median(idle_peaks),
+    }
+
+
 # Formatting -----------------------------------------------------------------
 
 def duration(ns):
@@ -370,6 +467,21 @@ def startup_rows(table, s):
               s["quillet_peak"] / s["baseline_peak"])
 
 
+def update_rows(table, u):
+    table.add("start-up to first reply, updater on with a feed to fetch, Wine (wall)",
+              duration(u["on_s"] * 1e9), f"updates off by policy {duration(u['off_s'] * 1e9)}",
+              u["on_s"] / u["off_s"], "<= 1.02", 1.02)
+    table.add("download + verify a 64 MiB installer, Wine (wall)",
+              duration(u["download_s"] * 1e9),
+              f"curl + sha256sum {duration(u['curl_s'] * 1e9)}",
+              u["download_s"] / u["curl_s"], "<= 1.5", 1.5)
+    grown = u["download_peak"] - u["idle_peak"]
+    table.note("peak memory while downloading, over the run without a download",
+               f"{megabytes(grown)} more", f"{megabytes(u['idle_peak'])} without",
+               f"{u['download_peak'] / u['idle_peak']:.2f}", "<= 8 MiB more",
+               "yes" if grown <= 8 * 2**20 else "NO")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--native", required=True, help="native Release build directory")
@@ -377,25 +489,35 @@ def main():
     parser.add_argument("--repetitions", type=int, default=7)
     parser.add_argument("--min-time", help="seconds per repetition (Google Benchmark's default)")
     parser.add_argument("--startup-runs", type=int, default=10)
+    parser.add_argument("--only", choices=["native", "startup", "update"],
+                        help="one group of figures (each takes minutes)")
     args = parser.parse_args()
     # Programs run in their own folders, so the build folders must not be relative.
     args.native = os.path.abspath(args.native)
     args.win = os.path.abspath(args.win) if args.win else None
     source = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
+    wanted = lambda group: args.only in (None, group)
     medians = {}
-    for name in NATIVE_BENCHMARKS:
+    for name in NATIVE_BENCHMARKS if wanted("native") else []:
         medians.update(run_native(args.native, name, args.repetitions, args.min_time))
-    startup = measure_startup(source, args.win, args.startup_runs) if args.win else None
+    startup = (measure_startup(source, args.win, args.startup_runs)
+               if args.win and wanted("startup") else None)
+    updates = (measure_update(source, args.win, args.startup_runs)
+               if args.win and wanted("update") else None)
 
     table = Table()
     for rows in (codec_rows, core_rows, config_rows, heartbeat_rows, log_rows):
+        if not wanted("native"):
+            break
         try:
             rows(table, medians)
         except KeyError as missing:
             table.note(f"{rows.__name__.removesuffix('_rows')} figures", f"not measured: {missing}")
     if startup:
         startup_rows(table, startup)
+    if updates:
+        update_rows(table, updates)
     print(f"Medians of {args.repetitions} repetitions (start-up: {args.startup_runs} runs). "
           "ratio = our time / the baseline's time for the same work (memory: ours / "
           "baseline). CPU time of the measuring thread unless marked wall.")

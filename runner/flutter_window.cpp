@@ -12,7 +12,10 @@ FlutterWindow::FlutterWindow(const flutter::AppProject& project, InstanceGuard& 
 
 FlutterWindow::~FlutterWindow() {
   // The base destructor can no longer reach this class's OnWindowDestroying.
-  if (controller_) launches_.Close();
+  if (controller_) {
+    launches_.Close();
+    if (updater_ != nullptr) updater_->Close();
+  }
   controller_ = nullptr;
 }
 
@@ -29,6 +32,7 @@ bool FlutterWindow::OnWindowCreated() {
   // A plugin's registration may have put a crash filter of its own in place.
   RestoreCrashFilter();
   launches_.Attach(controller_->engine()->messenger());
+  if (updater_ != nullptr) updater_->Attach(controller_->engine()->messenger(), GetHandle());
   AttachContent(controller_->view()->GetNativeWindow());
   controller_->ForceRedraw();
   return true;
@@ -38,6 +42,8 @@ void FlutterWindow::OnWindowDestroying() {
   if (controller_) {
     // The window is going: later launches start an instance of their own.
     launches_.Close();
+    // An agreed, ready update is handed to the process's end from here.
+    if (updater_ != nullptr) updater_->Close();
     // reset() clears the pointer before it destroys the controller, so
     // messages that arrive while the engine stops find no controller.
     controller_.reset();

@@ -10,6 +10,7 @@
 #include "client/app_project.h"
 #include "client/flutter_view_controller.h"
 #include "runner/instance/launch_inbox.h"
+#include "runner/update/updater.h"
 #include "runner/win32_window.h"
 
 namespace quillet {
@@ -22,6 +23,10 @@ class FlutterWindow : public Win32Window {
                          InstanceGuard& guard = ApplicationInstanceGuard());
   ~FlutterWindow() override;
 
+  // The updater whose channel the application gets; set before Create and
+  // outliving the window. Without one there is no "quillet.update".
+  void SetUpdater(Updater* updater) { updater_ = updater; }
+
  protected:
   LRESULT HandleMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) override;
   bool OnWindowCreated() override;
@@ -31,6 +36,7 @@ class FlutterWindow : public Win32Window {
   flutter::AppProject project_;
   // Later launches handed over by other instances, for the application.
   LaunchInbox launches_;
+  Updater* updater_ = nullptr;
   // The engine and its view; null until the window exists and once it went.
   std::unique_ptr<flutter::FlutterViewController> controller_;
 };

@@ -16,6 +16,8 @@
 #include "runner/process_ending.h"
 #include "runner/restart_registration.h"
 #include "runner/startup_utils.h"
+#include "runner/update/update_settings.h"
+#include "runner/update/updater.h"
 #include "runner_version.h"
 #include "system/diagnostics.h"
 #include "system/window_station.h"
@@ -47,7 +49,10 @@ int RunInstance(LaunchCommand launch, FailureNotice notice, ProcessEnding& endin
   ending.ComInitialized(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
   flutter::AppProject project(L"data");
   project.set_dart_entrypoint_arguments(*arguments);
+  // Outlives the window, which attaches it once its engine runs.
+  Updater updater(BuiltUpdaterSettings());
   FlutterWindow window(project);
+  window.SetUpdater(&updater);
   if (!window.Create(L"Quillet", {10, 10}, {1280, 720})) return kExitNotRunning;
   window.SetQuitWhenDestroyed(true);
   // At log-off the process may be ended as soon as WM_ENDSESSION is

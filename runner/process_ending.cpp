@@ -7,6 +7,7 @@
 
 #include "firebase_app/app_registry.h"
 #include "runner/console_control.h"
+#include "runner/update/updater.h"
 #include "system/diagnostics.h"
 #include "system/log_file.h"
 
@@ -27,8 +28,8 @@ void UninitializeCom() { ::CoUninitialize(); }
 }  // namespace
 
 const EndingSteps& SystemEndingSteps() {
-  static const EndingSteps steps = {FinishHeartbeats, FlushOutput, StopDiagnostics, UninitializeCom,
-                                    NotifyOrderlyEndFinished};
+  static const EndingSteps steps = {FinishHeartbeats, LaunchAgreedUpdate, FlushOutput,
+                                    StopDiagnostics,  UninitializeCom,    NotifyOrderlyEndFinished};
   return steps;
 }
 
@@ -37,7 +38,9 @@ void ProcessEnding::ComInitialized(HRESULT result) {
   com_initialized_ = SUCCEEDED(result);
 }
 
-int ProcessEnding::Finish(int exit_code) {
+int ProcessEnding::Finish(int exit_code) { return Run(exit_code, false); }
+
+int ProcessEnding::Run(int exit_code, bool session_ends) {
   if (exit_code_) return *exit_code_;
   exit_code_ = exit_code;
   // The engine has stopped with the window, so no app is being created any
@@ -48,6 +51,7 @@ int ProcessEnding::Finish(int exit_code) {
              "A heartbeat was still recording after %u ms: Quillet ends without waiting for it.",
              static_cast<unsigned>(kHeartbeatFinishLimitMs));
   }
+  if (!session_ends) steps_.launch_agreed_update();
   steps_.flush_output();
   steps_.stop_diagnostics(exit_code);
   if (com_initialized_) steps_.uninitialize_com();
@@ -58,7 +62,7 @@ int ProcessEnding::Finish(int exit_code) {
 
 void ProcessEnding::EndSession(LPARAM reason) {
   HostLog(LogLevel::kInfo, "host", SessionEndLine(reason));
-  Finish(0);
+  Run(0, true);
 }
 
 std::string SessionEndLine(LPARAM reason) {

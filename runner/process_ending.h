@@ -26,6 +26,9 @@ struct EndingSteps {
   // Every heartbeat finishes the recording it began, within `limit_ms`;
   // false when one was still recording then.
   bool (*finish_heartbeats)(uint64_t limit_ms);
+  // An update the application agreed to starts its install helper, which
+  // waits for this process to be gone. Never at a session's end.
+  void (*launch_agreed_update)();
   // Everything written so far reaches its file, pipe or console.
   void (*flush_output)();
   // The log's last line (with the exit code) and the rest of the diagnostics.
@@ -50,19 +53,22 @@ class ProcessEnding {
   void ComInitialized(HRESULT result);
 
   // Runs the ending with `exit_code` the first time: the heartbeats finish,
-  // the output is flushed, the diagnostics stop, COM goes, and a console
-  // waiting for the end is let go. Every later call runs nothing. The exit
-  // code the ending ran with.
+  // an agreed update starts its install, the output is flushed, the diagnostics stop, COM goes, and
+  // a console waiting for the end is let go. Every later call runs nothing. The exit code the
+  // ending ran with.
   int Finish(int exit_code);
 
   // Windows ends the session for `reason` (WM_ENDSESSION's lParam) and the
-  // window is gone: logs why and finishes with exit code 0. The window calls
+  // window is gone: logs why and finishes with exit code 0, installing
+  // nothing: an install would race the log-off or shut-down. The window calls
   // it before it answers WM_ENDSESSION, because at log-off the process may be
   // ended as soon as the message is answered.
   void EndSession(LPARAM reason);
 
  private:
   const EndingSteps& steps_;
+  int Run(int exit_code, bool session_ends);
+
   bool com_initialized_ = false;
   std::optional<int> exit_code_;
 };

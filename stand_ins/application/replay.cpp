@@ -18,6 +18,8 @@ namespace {
 
 constexpr unsigned kReplyTimeoutMs = 5000;
 constexpr unsigned kLaunchWaitMs = 60000;
+constexpr unsigned kAwaitMs = 60000;
+constexpr unsigned kAwaitPauseMs = 100;
 
 // Closes a FILE* we opened ourselves; standard output stays open.
 struct OutputFile {
@@ -120,6 +122,24 @@ std::optional<ReplayStep> ParseReplayLine(std::string_view line, std::string* er
     (sleep ? step.sleep_ms : step.launch_count) = *number;
     return step;
   }
+  if (head == "await") {
+    const size_t first = rest.find(' ');
+    const size_t second = first == std::string_view::npos ? first : rest.find(' ', first + 1);
+    std::optional<std::vector<uint8_t>> request =
+        second == std::string_view::npos ? std::nullopt
+                                         : FromHex(rest.substr(first + 1, second - first - 1));
+    std::optional<std::vector<uint8_t>> needle =
+        second == std::string_view::npos ? std::nullopt : FromHex(rest.substr(second + 1));
+    if (first == 0 || !request || !needle || needle->empty()) {
+      *error = "bad await line";
+      return std::nullopt;
+    }
+    step.kind = ReplayStep::kAwait;
+    step.channel = std::string(rest.substr(0, first));
+    step.bytes = std::move(*request);
+    step.needle = std::move(*needle);
+    return step;
+  }
   std::optional<std::vector<uint8_t>> bytes = FromHex(rest);
   if (head.empty() || !bytes) {
     *error = "bad request line";
@@ -181,8 +201,16 @@ void RunReplay(const QuilletAppHost& host, const std::wstring& request_path,
     }
     const bool listen = step->kind == ReplayStep::kListen;
     if (listen) step->channel = "quillet.instance";
-    const Reply reply =
+    Reply reply =
         listen ? launches.Listen() : Request(host, step->channel, step->bytes, kReplyTimeoutMs);
+    for (unsigned waited = 0;
+         step->kind == ReplayStep::kAwait && waited < kAwaitMs && !Stopping(host) &&
+         std::search(reply.bytes.begin(), reply.bytes.end(), step->needle.begin(),
+                     step->needle.end()) == reply.bytes.end();
+         waited += kAwaitPauseMs) {
+      Pause(host, kAwaitPauseMs);
+      reply = Request(host, step->channel, step->bytes, kReplyTimeoutMs);
+    }
     if (!reply.arrived) {
       out.Line(step->channel + " timeout");
     } else if (reply.bytes.empty()) {

@@ -17,12 +17,16 @@ namespace quillet_app {
 // the program came (by default none), then writes those received so far, or
 // "listen": the application asks for later launches only there (the host
 // keeps them until then) instead of before the first output line,
-// "folders", which writes the working directories of the launches so far, or
-// "crash <kind>" (crash.h), which ends the program.
+// "folders", which writes the working directories of the launches so far,
+// "await <channel> <hex> <hex needle>", which sends the request again every
+// 100 ms until its reply holds the needle's bytes (60 s at most) and writes
+// the last reply as a request's line, or "crash <kind>" (crash.h), which
+// ends the program.
 struct ReplayStep {
-  enum Kind { kRequest, kSleep, kLaunches, kListen, kFolders, kCrash } kind = kRequest;
+  enum Kind { kRequest, kSleep, kLaunches, kListen, kFolders, kCrash, kAwait } kind = kRequest;
   std::string channel;  // the crash's kind for kCrash
   std::vector<uint8_t> bytes;
+  std::vector<uint8_t> needle;  // kAwait
   unsigned sleep_ms = 0;
   unsigned launch_count = 0;
 };

@@ -400,6 +400,7 @@ const EndingSteps kRecordingSteps = {
       ending_journal.push_back("heartbeats within " + std::to_string(limit_ms) + " ms");
       return heartbeats_finish;
     },
+    [] { ending_journal.push_back("update"); },
     [] { ending_journal.push_back("flush"); },
     [](int exit_code) { ending_journal.push_back("diagnostics " + std::to_string(exit_code)); },
     [] { ending_journal.push_back("COM"); },
@@ -420,7 +421,12 @@ TEST(ProcessEndingTest, EveryWayToTheEndRunsTheEndingOnceInOneOrder) {
   };
   const std::string heartbeats = "heartbeats within 1500 ms";
   const Case cases[] = {
-      {"the window closed", S_OK, {0}, 0, {heartbeats, "flush", "diagnostics 0", "COM", "console"}},
+      {"the window closed",
+       S_OK,
+       {0},
+       0,
+       {heartbeats, "update", "flush", "diagnostics 0", "COM", "console"}},
+      // Never an install while Windows ends the session.
       {"the session ended, then the loop ended",
        S_OK,
        {-1, 0},
@@ -430,17 +436,17 @@ TEST(ProcessEndingTest, EveryWayToTheEndRunsTheEndingOnceInOneOrder) {
        S_FALSE,
        {1},
        1,
-       {heartbeats, "flush", "diagnostics 1", "COM", "console"}},
+       {heartbeats, "update", "flush", "diagnostics 1", "COM", "console"}},
       {"a later launch handed over, before COM",
        std::nullopt,
        {1, 0},
        1,
-       {heartbeats, "flush", "diagnostics 1", "console"}},
+       {heartbeats, "update", "flush", "diagnostics 1", "console"}},
       {"COM in another mode is not ours to end",
        RPC_E_CHANGED_MODE,
        {0},
        0,
-       {heartbeats, "flush", "diagnostics 0", "console"}},
+       {heartbeats, "update", "flush", "diagnostics 0", "console"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -467,8 +473,8 @@ TEST(ProcessEndingTest, AHeartbeatPastItsLimitDoesNotStopTheRest) {
   ProcessEnding ending(kRecordingSteps);
   EXPECT_EQ(ending.Finish(0), 0);
   heartbeats_finish = true;
-  EXPECT_EQ(ending_journal, (std::vector<std::string>{"heartbeats within 1500 ms", "flush",
-                                                      "diagnostics 0", "console"}));
+  EXPECT_EQ(ending_journal, (std::vector<std::string>{"heartbeats within 1500 ms", "update",
+                                                      "flush", "diagnostics 0", "console"}));
 }
 
 TEST(SessionEndLineTest, SaysWhyWindowsEndsTheSession) {

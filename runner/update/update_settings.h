@@ -1,0 +1,40 @@
+// What the product settings (packaging/product.conf) fix for the updater:
+// the two keys a feed must be signed with, the channel and its feed, the
+// install default and the schedule. The build compiles them in; no runtime
+// switch adds a key.
+#pragma once
+
+#include <string>
+
+#include "system/text_conversion.h"
+#include "update/feed.h"
+#include "update/schedule.h"
+
+namespace quillet {
+
+struct UpdaterSettings {
+  update::TrustedKeys keys{};
+  std::string product;
+  std::string channel;
+  std::string feed_url;
+  // Without a word from the application: install a ready update when Quillet
+  // ends (true), or only when asked.
+  bool install_on_exit_by_default = true;
+  update::UpdateTiming timing;
+  // Bounds each step of a request (resolve, connect, send, each wait for
+  // bytes), and the whole fetch of a feed.
+  uint32_t step_timeout_ms = 30000;
+  uint32_t feed_deadline_ms = 60000;
+  // The upgrade code of the installer (braced), by which an installed copy
+  // is told from an unpacked one.
+  const wchar_t* upgrade_code = L"";
+  // Where the system is asked; the product's are ConnectionIsMetered and
+  // InstalledByPackage.
+  bool (*metered)() = nullptr;
+  bool (*installed)(const wchar_t* upgrade_code, const NativeString& folder) = nullptr;
+};
+
+// The settings this executable was built with.
+const UpdaterSettings& BuiltUpdaterSettings();
+
+}  // namespace quillet

@@ -1,0 +1,61 @@
+// One plain HTTP GET at a time through the system's client (WinHTTP), with
+// the system's proxy settings: the automatic proxy where Windows has one, the
+// configured proxy otherwise. Redirects are not followed here: the caller
+// checks each one's address first. Sends nothing but the request line, the
+// host and the user agent: no cookie, no identifier.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace quillet {
+
+struct HttpTarget {
+  bool https = false;
+  std::string host;
+  uint16_t port = 0;
+  std::string path_and_query;
+};
+
+struct HttpAnswer {
+  // False when no answer came (no connection, a timeout, a TLS failure, a
+  // cancel): `system_error` says why.
+  bool answered = false;
+  uint32_t system_error = 0;
+  int status = 0;
+  std::string location;     // of a redirect
+  std::string retry_after;  // as the server wrote it
+  // The body ended before the server's whole answer (the receiver stopped
+  // it, or the connection broke).
+  bool body_cut = false;
+};
+
+// Takes the next piece of a 200 answer's body; false stops the transfer.
+using BodyReceiver = std::function<bool(const uint8_t* bytes, size_t size)>;
+
+class HttpClient {
+ public:
+  // `user_agent` names the product and its version. `timeout_ms` bounds each
+  // step: resolving, connecting, sending, and each wait for bytes.
+  HttpClient(std::string user_agent, uint32_t timeout_ms);
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // GETs `target`; the body of a 200 goes to `receive` piece by piece (64 KiB
+  // at most at a time), so memory stays flat whatever its size.
+  HttpAnswer Get(const HttpTarget& target, const BodyReceiver& receive);
+
+  // From another thread: a Get under way ends soon, unanswered; later ones
+  // too.
+  void Cancel();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace quillet

@@ -1,0 +1,733 @@
+#!/usr/bin/env python3
+"""The updater end to end: the tests' link of Quillet.exe (keys made for this
+build tree, short delays) runs under Wine against an HTTP server on
+127.0.0.1 that this script starts, and the application's side speaks on
+"quillet.update" through replay files. Each case of the table sets up a feed,
+the server's answers and the program's surroundings, runs Quillet and checks
+what must follow: the state the channel reports, the log's line, what the
+server was asked for, what is kept and what gets installed (through a
+stand-in msiexec; Wine does not check an MSI's content, so the updater's own
+hash check is what counts)."""
+import argparse
+import glob
+import hashlib
+import http.server
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.parse
+
+ARGS = None
+FAILURES = []
+
+# --- The standard codec, for the few types the update channel uses. ----------
+
+
+def encode_size(n):
+    if n < 254:
+        return bytes([n])
+    if n <= 0xFFFF:
+        return b'\xfe' + struct.pack('<H', n)
+    return b'\xff' + struct.pack('<I', n)
+
+
+def encode(value):
+    if value is None:
+        return b'\x00'
+    if value is True:
+        return b'\x01'
+    if value is False:
+        return b'\x02'
+    if isinstance(value, str):
+        data = value.encode()
+        return b'\x07' + encode_size(len(data)) + data
+    if isinstance(value, list):
+        return b'\x0c' + encode_size(len(value)) + b''.join(encode(v) for v in value)
+    raise TypeError(value)
+
+
+def decode(data, at=0):
+    kind = data[at]
+    at += 1
+
+    def size():
+        nonlocal at
+        first = data[at]
+        at += 1
+        if first < 254:
+            return first
+        if first == 254:
+            at += 2
+            return struct.unpack_from('<H', data, at - 2)[0]
+        at += 4
+        return struct.unpack_from('<I', data, at - 4)[0]
+
+    if kind == 0:
+        return None, at
+    if kind in (1, 2):
+        return kind == 1, at
+    if kind == 3:
+        return struct.unpack_from('<i', data, at)[0], at + 4
+    if kind == 7:
+        n = size()
+        return data[at:at + n].decode(), at + n
+    if kind == 12:
+        items = []
+        for _ in range(size()):
+            item, at = decode(data, at)
+            items.append(item)
+        return items, at
+    if kind == 13:
+        entries = {}
+        for _ in range(size()):
+            key, at = decode(data, at)
+            entries[key], at = decode(data, at)
+        return entries, at
+    raise ValueError(f'type {kind}')
+
+
+def request_line(command):
+    return 'quillet.update ' + encode([command]).hex()
+
+
+def await_state(state):
+    needle = encode('state') + encode(state)
+    return f'await quillet.update {encode(["status"]).hex()} {needle.hex()}'
+
+
+# --- Feeds, signed as packaging/sign-feed signs them. -------------------------
+
+
+def public_key(name):
+    with open(os.path.join(ARGS.keys, name + '.der'), 'rb') as f:
+        return f.read()[-64:]
+
+
+def der_integers(signature):
+    # SEQUENCE { INTEGER r, INTEGER s }, short lengths (P-256).
+    assert signature[0] == 0x30
+    at, values = 2, []
+    for _ in range(2):
+        assert signature[at] == 0x02
+        length = signature[at + 1]
+        values.append(int.from_bytes(signature[at + 2:at + 2 + length], 'big'))
+        at += 2 + length
+    return values
+
+
+def sign_feed(body, key='current', crafted=False):
+    """The feed of `body`, signed by the vendor's tool, or, `crafted`, by
+    openssl directly in the same format: the tool refuses to sign what
+    clients must refuse, and the refusals are what those feeds test."""
+    pem = os.path.join(ARGS.keys, key + '.pem')
+    work = tempfile.mkdtemp()
+    body_file, feed_file = os.path.join(work, 'body'), os.path.join(work, 'feed')
+    with open(body_file, 'wb') as f:
+        f.write(body)
+    tool = os.path.join(ARGS.source, 'packaging', 'sign-feed')
+    if os.path.exists(tool) and not crafted:
+        subprocess.run([tool, 'sign', '--body', body_file, '--out', feed_file, '--key-pem', pem],
+                       check=True)
+        with open(feed_file, 'rb') as f:
+            return f.read()
+    # The same format, by hand.
+    der = subprocess.run(['openssl', 'dgst', '-sha256', '-sign', pem, body_file],
+                         check=True, capture_output=True).stdout
+    r, s = der_integers(der)
+    key_id = hashlib.sha256(public_key(key)).digest()[:8].hex()
+    signature = (r.to_bytes(32, 'big') + s.to_bytes(32, 'big')).hex()
+    return f'quillet-feed-v1 {key_id} {signature}\n'.encode() + body
+
+
+def feed_body(server, installer, **fields):
+    values = {
+        'product': 'Quillet',
+        'channel': 'stable',
+        'version': '1.7.1.400',
+        'sequence': '7',
+        'expires': time.strftime('%Y-%m-%dT%H:%M:%SZ', time.gmtime(time.time() + 86400)),
+        'installer-url': f'http://127.0.0.1:{server.port}/Quillet-1.7.1.400-x64.msi',
+        'installer-size': str(len(installer)),
+        'installer-sha256': hashlib.sha256(installer).hexdigest(),
+        'notes-url': 'https://quillet.example/notes/1.7.1',
+    }
+    values.update(fields)
+    return ''.join(f'{k} {v}\n' for k, v in values.items() if v is not None).encode()
+
+
+# --- The loopback server. ------------------------------------------------------
+
+
+class Route:
+    def __init__(self, body=b'', status=200, headers=None, drip=None, length=None):
+        self.body, self.status, self.headers = body, status, headers or {}
+        self.drip, self.length = drip, length
+
+
+class Server:
+    def __init__(self):
+        self.routes, self.requests, self.connections = {}, [], 0
+        self.lock = threading.Lock()
+        server = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                proxied = self.path.startswith('http://')
+                path = urllib.parse.urlsplit(self.path).path if proxied else self.path
+                with server.lock:
+                    server.requests.append({'path': path, 'proxied': proxied,
+                                            'agent': self.headers.get('User-Agent', ''),
+                                            'headers': dict(self.headers)})
+                route = server.routes.get(path.split('?')[0], Route(b'not here', 404))
+                self.send_response(route.status)
+                for name, value in route.headers.items():
+                    self.send_header(name, value)
+                length = len(route.body) if route.length is None else route.length
+                self.send_header('Content-Length', str(length))
+                self.end_headers()
+                try:
+                    if route.drip is None:
+                        self.wfile.write(route.body)
+                    else:
+                        for byte in route.body:
+                            self.wfile.write(bytes([byte]))
+                            self.wfile.flush()
+                            time.sleep(route.drip)
+                except (BrokenPipeError, ConnectionResetError):
+                    pass
+
+        class Counting(http.server.ThreadingHTTPServer):
+            daemon_threads = True
+
+            def verify_request(self, request, address):
+                with server.lock:
+                    server.connections += 1
+                return True
+
+        self.httpd = Counting(('127.0.0.1', 0), Handler)
+        self.port = self.httpd.server_address[1]
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+
+    def reset(self):
+        with self.lock:
+            self.routes, self.requests, self.connections = {}, [], 0
+
+    def paths(self):
+        with self.lock:
+            return [r['path'] for r in self.requests]
+
+
+# --- Wine, the prefix and the program. -----------------------------------------
+
+
+def windows_path(path):
+    return 'Z:' + os.path.abspath(path).replace('/', '\\')
+
+
+def wine(*command, env=None):
+    subprocess.run([os.path.join(ARGS.build, 'wine-run'), *command], env=env, check=False,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def quillet_folder():
+    users = [u for u in glob.glob(os.path.join(ARGS.build, 'wineprefix', 'drive_c', 'users', '*'))
+             if os.path.basename(u) != 'Public']
+    return os.path.join(users[0], 'AppData', 'Local', 'Quillet')
+
+
+def log_lines(source=' update: '):
+    path = os.path.join(quillet_folder(), 'logs', 'quillet.log')
+    if not os.path.exists(path):
+        return []
+    with open(path, encoding='utf-8', errors='replace') as f:
+        return [line.rstrip('\n') for line in f if source in line]
+
+
+def set_policy(name, kind=None, value=None):
+    key = r'HKCU\Software\Policies\Quillet'
+    if kind is None:
+        wine('reg', 'delete', key, '/v', name, '/f')
+    else:
+        wine('reg', 'add', key, '/v', name, '/t', kind, '/d', value, '/f')
+
+
+class Run:
+    """One run of the tests' Quillet.exe with a replay file."""
+
+    def __init__(self, app, replay, env=None, stand_in_msiexec=True, program=None):
+        self.folder = tempfile.mkdtemp(dir=ARGS.work)
+        self.replay = os.path.join(self.folder, 'replay.txt')
+        self.out = os.path.join(self.folder, 'replay-out.txt')
+        with open(self.replay, 'w') as f:
+            f.write('\n'.join(replay) + '\n')
+        full_env = dict(os.environ)
+        full_env.update({'QUILLET_REPLAY': windows_path(self.replay),
+                         'QUILLET_REPLAY_OUT': windows_path(self.out)})
+        if stand_in_msiexec:
+            full_env['QUILLET_TEST_MSIEXEC'] = windows_path(os.path.join(ARGS.test_link,
+                                                                         'msiexec_stand_in.exe'))
+        full_env.update(env or {})
+        self.stdout = open(os.path.join(self.folder, 'stdout.txt'), 'wb')
+        self.process = subprocess.Popen(
+            [os.path.join(ARGS.build, 'wine-run'),
+             program or windows_path(os.path.join(app, 'Quillet.exe'))],
+            cwd=app, env=full_env, stdout=self.stdout, stderr=subprocess.STDOUT,
+            stdin=subprocess.DEVNULL)
+
+    def wait(self, limit=120):
+        try:
+            return self.process.wait(limit)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            return None
+
+    def statuses(self):
+        """The decoded replies of the update channel's status requests."""
+        if not os.path.exists(self.out):
+            return []
+        found = []
+        with open(self.out) as f:
+            for line in f:
+                parts = line.split()
+                if len(parts) == 2 and parts[0] == 'quillet.update' and parts[1] not in ('-', 'timeout'):
+                    reply, _ = decode(bytes.fromhex(parts[1]))
+                    found.append(reply[0])
+                elif len(parts) == 2 and parts[0] == 'quillet.update':
+                    found.append(parts[1])
+        return found
+
+
+def check(case, condition, what, actual=''):
+    if not condition:
+        FAILURES.append(f'{case}: {what}' + (f' (actual: {actual})' if actual != '' else ''))
+        print(f'FAIL {case}: {what} {actual}', flush=True)
+
+
+def wait_until(probe, limit=60):
+    end = time.time() + limit
+    while time.time() < end:
+        if probe():
+            return True
+        time.sleep(0.2)
+    return probe()
+
+
+# --- The cases. ----------------------------------------------------------------
+
+INSTALLER = os.urandom(300 * 1024)
+
+
+class Setup:
+    def __init__(self, server, app):
+        self.server, self.app = server, app
+
+    def fresh(self, sequence=None):
+        """No kept record, no updates, no log: each case starts clean."""
+        folder = quillet_folder()
+        for name in ('updates', 'logs'):
+            shutil.rmtree(os.path.join(folder, name), ignore_errors=True)
+        record = os.path.join(folder, 'update-state.txt')
+        if os.path.exists(record):
+            os.remove(record)
+        if sequence is not None:
+            os.makedirs(folder, exist_ok=True)
+            with open(record, 'w') as f:
+                f.write(f'sequence {sequence}\nlot 0123456789abcdef\n')
+        self.server.reset()
+
+    def serve(self, feed, installer=INSTALLER, installer_route=None):
+        self.server.routes['/feed'] = Route(feed) if isinstance(feed, bytes) else feed
+        self.server.routes['/Quillet-1.7.1.400-x64.msi'] = installer_route or Route(installer)
+
+    def run(self, replay, env=None):
+        run = Run(self.app, replay, env)
+        run.wait()
+        return run
+
+    def outcome(self):
+        return os.path.join(quillet_folder(), 'updates', 'outcome.txt')
+
+    def kept_sequence(self):
+        path = os.path.join(quillet_folder(), 'update-state.txt')
+        if not os.path.exists(path):
+            return None
+        for line in open(path):
+            if line.startswith('sequence '):
+                return int(line.split()[1])
+        return None
+
+    def update_folders(self):
+        updates = os.path.join(quillet_folder(), 'updates')
+        return [d for d in os.listdir(updates)
+                if os.path.isdir(os.path.join(updates, d))] if os.path.isdir(updates) else []
+
+
+def refusal_cases(setup):
+    """Each refusal keeps the installed version and says why in one line."""
+    s = setup.server
+    body = lambda **f: feed_body(s, INSTALLER, **f)
+    crafted = lambda b, key='current': sign_feed(b, key, crafted=True)
+    flipped = bytearray(INSTALLER)
+    flipped[1000] ^= 0x01
+    past = time.strftime('%Y-%m-%dT%H:%M:%SZ', time.gmtime(time.time() - 60))
+    cases = [
+        ('an older feed replayed', dict(sequence=9), sign_feed(body(sequence='5')), None,
+         "sequence is lower", False),
+        ('an expired feed', {}, crafted(body(expires=past)), None, 'has expired', False),
+        ('another channel', {}, crafted(body(channel='beta')), None, 'another channel', False),
+        ('another product', {}, crafted(body(product='Quill')), None, 'another product', False),
+        ('an unknown key', {}, crafted(body(), 'stranger'), None, 'unknown key', False),
+        ('a byte of the feed changed', {},
+         crafted(body()).replace(b'stable', b'stabla'), None, 'does not verify', False),
+        ('no signature', {}, body(), None, 'no signature line', False),
+        ('a flipped byte in the installer', {}, sign_feed(body()), Route(bytes(flipped)),
+         'SHA-256 differs', True),
+        ('a short body', {}, sign_feed(body()), Route(INSTALLER[:-10]), 'shorter than', True),
+        ('a long body', {}, sign_feed(body()), Route(INSTALLER + b'extra'), 'longer than', True),
+        ('an installer over plain HTTP elsewhere', {},
+         crafted(body(**{'installer-url': 'http://updates.example/q.msi'})), None,
+         'not HTTPS', False),
+        ('a redirect away from HTTPS and the loopback address', {}, sign_feed(body(**{'installer-url': f'http://127.0.0.1:{s.port}/moved'})), None,
+         'redirect leaves HTTPS', True),
+    ]
+    for name, prep, feed, installer_route, line, asks_installer in cases:
+        setup.fresh(**prep)
+        setup.serve(feed, installer_route=installer_route)
+        s.routes['/moved'] = Route(b'', 302, {'Location': 'http://updates.example/q.msi'})
+        run = setup.run([await_state('failed'), request_line('status')])
+        final = (run.statuses() or [{}])[-1]
+        check(name, isinstance(final, dict) and final.get('state') == 'failed', 'failed', final)
+        lines = log_lines()
+        check(name, any(line in l for l in lines), f'a log line with "{line}"', lines)
+        check(name, not any('?' in l for l in lines), 'no query in the log', lines)
+        asked = any(p.endswith('.msi') or p == '/moved' for p in s.paths())
+        check(name, asked == asks_installer, 'asks for the installer' if asks_installer
+              else 'never asks for the installer', s.paths())
+        check(name, setup.update_folders() == [], 'no update folder left', setup.update_folders())
+        check(name, not os.path.exists(setup.outcome()), 'nothing installed')
+        if prep.get('sequence'):
+            check(name, setup.kept_sequence() == prep['sequence'], 'the kept sequence unchanged',
+                  setup.kept_sequence())
+
+
+def install_cases(setup):
+    s = setup.server
+
+    # A valid update installs when Quillet ends, the outcome is reported at
+    # the next start, and the sequence is raised.
+    name = 'a valid update'
+    setup.fresh(sequence=3)
+    setup.serve(sign_feed(feed_body(s, INSTALLER, sequence='7')))
+    run = setup.run([await_state('ready'), request_line('status')])
+    final = (run.statuses() or [{}])[-1]
+    check(name, isinstance(final, dict) and final.get('state') == 'ready' and
+          final.get('version') == '1.7.1.400' and
+          final.get('notes') == 'https://quillet.example/notes/1.7.1', 'ready, with version and notes',
+          final)
+    check(name, setup.kept_sequence() == 7, 'the sequence raised to 7', setup.kept_sequence())
+    agents = {r['agent'] for r in s.requests}
+    check(name, agents == {'Quillet/1.7.0+381'}, 'a user agent naming Quillet and its version',
+          agents)
+    sent = set()
+    for r in s.requests:
+        sent |= {h.lower() for h in r['headers']}
+    check(name, not (sent - {'host', 'user-agent', 'accept', 'connection', 'cache-control',
+                             'pragma', 'accept-encoding'}),
+          'no other header (no cookie, no identifier)', sent)
+    check(name, wait_until(lambda: os.path.exists(setup.outcome())), 'the helper reports')
+    with open(setup.outcome()) as f:
+        outcome = f.read()
+    check(name, outcome == 'installed 1.7.1.400 0\n', 'installed', outcome)
+    logs = glob.glob(os.path.join(quillet_folder(), 'logs', 'install-1.7.1.400.log'))
+    text = open(logs[0]).read() if logs else ''
+    check(name, 'write denied' in text and 'delete denied' in text,
+          'msiexec ran with the installer held against writes and deletes', text)
+    run = setup.run([request_line('status')])
+    final = (run.statuses() or [{}])[-1]
+    check(name, isinstance(final, dict) and 'was installed' in (final.get('lastInstall') or ''),
+          'the next start reports the outcome', final)
+    check(name, any('The update to 1.7.1.400 was installed (msiexec 0).' in l for l in log_lines()),
+          'the next start logs the outcome', log_lines())
+    check(name, not os.path.exists(setup.outcome()), 'the outcome is taken once')
+
+    # A feed signed with the offline backup key is taken as well.
+    name = 'the backup key'
+    setup.fresh()
+    setup.serve(sign_feed(feed_body(s, INSTALLER), 'backup'))
+    run = setup.run([await_state('ready'), request_line('status')],
+                    {'QUILLET_TEST_MSIEXEC_EXIT': '1618'})
+    final = (run.statuses() or [{}])[-1]
+    check(name, isinstance(final, dict) and final.get('state') == 'ready', 'ready', final)
+    # Another installation running (1618): kept for a later end.
+    check(name, wait_until(lambda: os.path.exists(setup.outcome())), 'the helper reports')
+    run = setup.run([request_line('status')])
+    final = (run.statuses() or [{}])[-1]
+    check(name, isinstance(final, dict) and
+          'another installation was running' in (final.get('lastInstall') or ''),
+          'busy: tried again later', final)
+
+    # The installer replaced after Quillet verified it: the helper refuses.
+    name = 'the installer replaced after verification'
+    setup.fresh()
+    setup.serve(sign_feed(feed_body(s, INSTALLER)))
+    run = Run(setup.app, [await_state('ready'), 'sleep 3000'])
+    check(name, wait_until(lambda: any('downloaded and verified' in l for l in log_lines())),
+          'the download is verified')
+    folders = setup.update_folders()
+    if folders:
+        msi = glob.glob(os.path.join(quillet_folder(), 'updates', folders[0], '*.msi'))
+        with open(msi[0], 'r+b') as f:
+            f.write(b'MZ evil')
+    run.wait()
+    check(name, wait_until(lambda: os.path.exists(setup.outcome())), 'the helper reports')
+    outcome = open(setup.outcome()).read() if os.path.exists(setup.outcome()) else ''
+    check(name, outcome.startswith('refused '), 'refused', outcome)
+    run = setup.run([request_line('status')])
+    final = (run.statuses() or [{}])[-1]
+    check(name, isinstance(final, dict) and final.get('state') == 'failed' and
+          'changed after it was checked' in (final.get('reason') or ''),
+          'reported failed at the next start', final)
+
+    # msiexec fails: reported, the old version kept.
+    name = 'msiexec failing'
+    setup.fresh()
+    setup.serve(sign_feed(feed_body(s, INSTALLER)))
+    setup.run([await_state('ready')], {'QUILLET_TEST_MSIEXEC_EXIT': '1603'})
+    check(name, wait_until(lambda: os.path.exists(setup.outcome())), 'the helper reports')
+    run = setup.run([request_line('status')])
+    final = (run.statuses() or [{}])[-1]
+    check(name, isinstance(final, dict) and final.get('state') == 'failed' and
+          'failed (msiexec 1603); the installed version is kept' in (final.get('reason') or ''),
+          'reported failed', final)
+
+    # restartNow: Quillet ends in order, installs, and starts again.
+    name = 'restartNow'
+    setup.fresh()
+    setup.serve(sign_feed(feed_body(s, INSTALLER)))
+    run = Run(setup.app, [await_state('ready'), request_line('restartNow'), 'sleep 10000'])
+    check(name, wait_until(lambda: any('downloaded and verified' in l for l in log_lines())),
+          'ready')
+    # The restarted Quillet inherits the replay's environment: it reads this.
+    with open(run.replay, 'w') as f:
+        f.write(request_line('status') + '\n')
+    code = run.wait()
+    check(name, code == 0, 'the first Quillet ends in order', code)
+    check(name, wait_until(lambda: len(log_lines(' host: Quillet ')) >= 2 and
+                           len([l for l in log_lines(' host: Quillet ends')]) >= 2, 90),
+          'Quillet starts again and ends', log_lines(' host: '))
+    final = (run.statuses() or [{}])[-1]
+    check(name, isinstance(final, dict) and 'was installed' in (final.get('lastInstall') or ''),
+          'the new start reports the install', final)
+
+    # A copy unpacked from the zip reports the newer release, installs nothing.
+    name = 'a portable copy'
+    setup.fresh()
+    setup.serve(sign_feed(feed_body(s, INSTALLER)))
+    run = setup.run([await_state('portable'), 'sleep 1500', request_line('status')],
+                    {'QUILLET_TEST_COPY': 'portable'})
+    final = (run.statuses() or [{}])[-1]
+    check(name, isinstance(final, dict) and final.get('state') == 'portable' and
+          final.get('version') == '1.7.1.400', 'portable, with the newer version', final)
+    check(name, not any(p.endswith('.msi') for p in s.paths()), 'no download', s.paths())
+    time.sleep(2)
+    check(name, not os.path.exists(setup.outcome()), 'nothing installed')
+
+    # A metered connection: the release is reported, not downloaded.
+    name = 'a metered connection'
+    setup.fresh()
+    setup.serve(sign_feed(feed_body(s, INSTALLER)))
+    run = setup.run([await_state('available'), request_line('status')],
+                    {'QUILLET_TEST_METERED': '1'})
+    final = (run.statuses() or [{}])[-1]
+    check(name, isinstance(final, dict) and final.get('state') == 'available', 'available', final)
+    check(name, not any(p.endswith('.msi') for p in s.paths()), 'no download', s.paths())
+    check(name, not os.path.exists(setup.outcome()), 'nothing installed')
+
+
+def real_install_cases(setup):
+    """One update through Windows Installer itself: an installed older release
+    (the tests' link, packaged by packaging/build-packages) finds the newer
+    one, which the system's msiexec installs over it; restartNow brings the
+    installed copy back as the new version."""
+    s = setup.server
+    name = 'the real msiexec with restartNow'
+    packaging = os.path.join(ARGS.source, 'packaging')
+    env = {k: v for k, v in os.environ.items() if not k.startswith('QUILLET_SIGN_')}
+    msis = {}
+    for version in ('1.7.0.381', '1.7.1.400'):
+        stage = os.path.join(ARGS.work, 'stage-' + version)
+        shutil.copytree(setup.app, stage)
+        subprocess.run(['python3', os.path.join(packaging, 'exe_version.py'),
+                        os.path.join(stage, 'Quillet.exe'), '--set', version], check=True)
+        out = os.path.join(ARGS.work, 'dist-' + version)
+        subprocess.run([os.path.join(packaging, 'build-packages'), stage, out], env=env, check=True,
+                       stdout=subprocess.DEVNULL)
+        msis[version] = glob.glob(os.path.join(out, '*.msi'))[0]
+    with open(msis['1.7.1.400'], 'rb') as f:
+        newer = f.read()
+    setup.fresh()
+    installed = os.path.join(os.path.dirname(quillet_folder()), 'Programs', 'Quillet')
+    wine('msiexec', '/i', windows_path(msis['1.7.0.381']), '/qn', '/norestart')
+    check(name, os.path.exists(os.path.join(installed, 'Quillet.exe')), 'the older release installed')
+    s.routes['/feed'] = Route(sign_feed(feed_body(
+        s, newer, **{'installer-url': f'http://127.0.0.1:{s.port}/Quillet-1.7.1.400-x64.msi'})))
+    s.routes['/Quillet-1.7.1.400-x64.msi'] = Route(newer)
+    # Windows Installer itself says that this copy is installed.
+    # Started where the shortcut starts it: the folder Windows Installer
+    # recorded, on drive C:.
+    user = os.path.basename(os.path.dirname(os.path.dirname(os.path.dirname(quillet_folder()))))
+    program = f'C:\\users\\{user}\\AppData\\Local\\Programs\\Quillet\\Quillet.exe'
+    run = Run(installed, [await_state('ready'), request_line('restartNow'), 'sleep 10000'],
+              {'QUILLET_TEST_COPY': 'system'}, stand_in_msiexec=False, program=program)
+    check(name, wait_until(lambda: any('downloaded and verified' in l for l in log_lines()), 90),
+          'ready', log_lines())
+    with open(run.replay, 'w') as f:
+        f.write(request_line('status') + '\n')
+    check(name, run.wait() == 0, 'the older Quillet ends in order')
+    check(name, wait_until(lambda: len(log_lines(' host: Quillet ends')) >= 2, 180),
+          'Quillet starts again and ends', log_lines(' host: '))
+    version = subprocess.run(['python3', os.path.join(packaging, 'exe_version.py'),
+                              os.path.join(installed, 'Quillet.exe')],
+                             capture_output=True, text=True).stdout.strip()
+    check(name, version == '1.7.1.400', 'the installed copy is the new version', version)
+    final = (run.statuses() or [{}])[-1]
+    check(name, isinstance(final, dict) and
+          'The update to 1.7.1.400 was installed (msiexec 0).' == final.get('lastInstall'),
+          'the new start reports the install', final)
+    restarted = [l for l in log_lines(' host: executable ')]
+    check(name, restarted and restarted[-1].lower().endswith('programs\\quillet\\quillet.exe'),
+          'the installed copy started again', restarted)
+    msi_log = os.path.join(quillet_folder(), 'logs', 'install-1.7.1.400.log')
+    check(name, os.path.exists(msi_log) and os.path.getsize(msi_log) > 0,
+          "msiexec's verbose log in the log folder")
+    wine('msiexec', '/x', windows_path(msis['1.7.1.400']), '/qn', '/norestart')
+
+
+def network_cases(setup):
+    s = setup.server
+
+    name = 'a 404'
+    setup.fresh()
+    s.routes['/feed'] = Route(b'gone', 404)
+    run = setup.run([await_state('failed'), request_line('status')])
+    final = (run.statuses() or [{}])[-1]
+    check(name, isinstance(final, dict) and 'answered 404' in (final.get('reason') or ''),
+          'failed with the status', final)
+
+    name = 'a 500 backs off and tries again'
+    setup.fresh()
+    s.routes['/feed'] = Route(b'oops', 500)
+    setup.run([await_state('failed'), 'sleep 6000', request_line('status')])
+    check(name, s.paths().count('/feed') >= 2, 'asked again after a while', s.paths())
+    check(name, any('the next try is in' in l for l in log_lines()), 'says when it tries again',
+          log_lines())
+
+    name = 'Retry-After'
+    setup.fresh()
+    s.routes['/feed'] = Route(b'busy', 503, {'Retry-After': '3600'})
+    setup.run([await_state('failed'), 'sleep 6000', request_line('status')])
+    check(name, s.paths().count('/feed') == 1, 'not asked again before Retry-After', s.paths())
+    check(name, any('the next try is in 3600 s' in l for l in log_lines()),
+          'waits what the server asked', log_lines())
+
+    name = 'a slow drip'
+    setup.fresh()
+    s.routes['/feed'] = Route(sign_feed(feed_body(s, INSTALLER)), drip=0.5)
+    run = setup.run([await_state('checking'), request_line('status'), await_state('failed'),
+                     request_line('status')])
+    statuses = run.statuses()
+    check(name, 'timeout' not in statuses, "the window's thread answers meanwhile", statuses)
+    check(name, len(statuses) >= 2 and isinstance(statuses[1], dict) and
+          statuses[1].get('state') == 'checking', 'checking while it drips', statuses)
+    check(name, isinstance(statuses[-1], dict) and statuses[-1].get('state') == 'failed' and
+          'too slowly' in (statuses[-1].get('reason') or ''), 'then gives up and backs off',
+          statuses)
+
+    name = 'a proxy that asks for credentials'
+    setup.fresh()
+    s.routes['/feed'] = Route(b'', 407, {'Proxy-Authenticate': 'Basic realm="corp"'})
+    run = setup.run([await_state('failed'), request_line('status')])
+    final = (run.statuses() or [{}])[-1]
+    check(name, isinstance(final, dict) and final.get('reason') == 'proxy-credentials',
+          'its own state', final)
+    check(name, any('the proxy asks for credentials (407)' in l for l in log_lines()),
+          'its own line', log_lines())
+
+    name = 'http_proxy honoured'
+    setup.fresh()
+    proxy = Server()
+    proxy.routes['/feed'] = Route(sign_feed(feed_body(s, INSTALLER, version='1.7.0.381')))
+    # The mirror names a port nobody listens on: only the proxy answers.
+    set_policy('UpdateFeedUrl', 'REG_SZ', 'http://127.0.0.1:9/feed')
+    run = setup.run(['sleep 5000', request_line('status')],
+                    {'http_proxy': f'http://127.0.0.1:{proxy.port}'})
+    set_policy('UpdateFeedUrl', 'REG_SZ', f'http://127.0.0.1:{s.port}/feed')
+    # Wine's WinHTTP sends the proxy the path alone; the host names the origin.
+    check(name, any(r['proxied'] or r['headers'].get('Host') == '127.0.0.1:9'
+                    for r in proxy.requests), 'the feed went through the proxy', proxy.requests)
+
+    name = 'the policy off'
+    setup.fresh()
+    setup.serve(sign_feed(feed_body(s, INSTALLER)))
+    set_policy('DisableUpdates', 'REG_DWORD', '1')
+    run = setup.run(['sleep 4000', request_line('status'), request_line('check')])
+    set_policy('DisableUpdates')
+    statuses = run.statuses()
+    check(name, statuses and isinstance(statuses[0], dict) and statuses[0].get('state') == 'disabled',
+          'disabled', statuses)
+    check(name, statuses[-1:] == [False], 'a check is not taken', statuses)
+    check(name, s.connections == 0, 'no connection at all', s.connections)
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument('--build', required=True)
+    parser.add_argument('--source', required=True)
+    parser.add_argument('--keys', required=True)
+    parser.add_argument('--test-link', required=True)
+    parser.add_argument('--only', default='')
+    ARGS = parser.parse_args()
+    for name in ('build', 'source', 'keys', 'test_link'):
+        setattr(ARGS, name, os.path.abspath(getattr(ARGS, name)))
+    ARGS.work = tempfile.mkdtemp(prefix='quillet-update-e2e-')
+
+    # A copy of the staged program with the tests' links in place.
+    app = os.path.join(ARGS.work, 'app')
+    shutil.copytree(os.path.join(ARGS.build, 'app'), app)
+    for name in ('Quillet.exe', 'QuilletUpdateHelper.exe'):
+        shutil.copy(os.path.join(ARGS.test_link, name), os.path.join(app, name))
+
+    server = Server()
+    # The administrator's mirror is where the tests' feed comes from.
+    set_policy('UpdateFeedUrl', 'REG_SZ', f'http://127.0.0.1:{server.port}/feed')
+    setup = Setup(server, app)
+    try:
+        for group in (refusal_cases, install_cases, network_cases, real_install_cases):
+            if ARGS.only and ARGS.only not in group.__name__:
+                continue
+            print(f'-- {group.__name__}', flush=True)
+            group(setup)
+    finally:
+        set_policy('UpdateFeedUrl')
+        set_policy('DisableUpdates')
+    if FAILURES:
+        print(f'{len(FAILURES)} check(s) failed:')
+        for failure in FAILURES:
+            print('  ' + failure)
+        return 1
+    shutil.rmtree(ARGS.work, ignore_errors=True)
+    print('update_e2e_test: every case passed')
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
