@@ -51,13 +51,13 @@ void FaultHoldingTheLoaderLock() {
 }
 
 // Hands the process's crash filter a crash whose context lies on memory
-// given back to the system: the dump writer, which copies that context,
-// faults itself.
+// that cannot be read: the dump writer, which copies that context, faults
+// itself. Reserved and never committed, so no other thread's allocation can
+// take the range and make it readable meanwhile.
 void FaultInsideTheDumpWriter() {
   const LPTOP_LEVEL_EXCEPTION_FILTER filter = ::SetUnhandledExceptionFilter(nullptr);
   ::SetUnhandledExceptionFilter(filter);
-  void* page = ::VirtualAlloc(nullptr, 65536, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
-  ::VirtualFree(page, 0, MEM_RELEASE);
+  void* page = ::VirtualAlloc(nullptr, 65536, MEM_RESERVE, PAGE_NOACCESS);
   EXCEPTION_RECORD record = {};
   record.ExceptionCode = EXCEPTION_ACCESS_VIOLATION;
   record.ExceptionAddress = reinterpret_cast<void*>(&FaultInsideTheDumpWriter);

@@ -351,20 +351,9 @@ INSTANTIATE_TEST_SUITE_P(HeldOrTaken, HeartbeatFileFaultTest,
 // Ends the session for process `pid` as a log-off does (session_end_sender,
 // built beside the runner's tests); the sender's exit code.
 DWORD SendLogOff(DWORD pid) {
-  std::wstring command = L"\"" + quillet_test::BuildPath(L"tests\\runner\\session_end_sender.exe") +
-                         L"\" " + std::to_wstring(pid) + L" logoff";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION info{};
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &info)) {
-    return STILL_ACTIVE;
-  }
-  const quillet::UniqueKernelHandle process(info.hProcess), thread(info.hThread);
-  WaitUntil([&] { return WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0; });
-  DWORD code = STILL_ACTIVE;
-  GetExitCodeProcess(process.get(), &code);
-  return code;
+  return quillet_test::RunToEnd(L"\"" +
+                                quillet_test::BuildPath(L"tests\\runner\\session_end_sender.exe") +
+                                L"\" " + std::to_wstring(pid) + L" logoff");
 }
 
 // Another program (here the test) holds the log's lock across processes and

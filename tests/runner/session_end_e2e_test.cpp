@@ -56,21 +56,10 @@ std::string InitializeApp() {
   return std::string(core_messages::kInitializeApp) + " 0c02" + Text(kAppName) + options;
 }
 
-// Runs `command` to its end, handling this thread's messages meanwhile;
-// its exit code, or STILL_ACTIVE when it did not end within a minute.
+// Runs `command` to its end; a command that cannot start fails the test.
 DWORD RunToEnd(std::wstring command) {
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION info{};
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &info)) {
-    ADD_FAILURE() << "cannot start " << quillet::NativeToUtf8(command);
-    return STILL_ACTIVE;
-  }
-  const quillet::UniqueKernelHandle process(info.hProcess), thread(info.hThread);
-  WaitUntil([&] { return WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0; });
-  DWORD code = STILL_ACTIVE;
-  GetExitCodeProcess(process.get(), &code);
+  const DWORD code = quillet_test::RunToEnd(command);
+  if (code == STILL_ACTIVE) ADD_FAILURE() << "did not end: " << quillet::NativeToUtf8(command);
   return code;
 }
 

@@ -294,4 +294,19 @@ bool WaitUntil(const std::function<bool()>& probe, DWORD limit_ms) {
   return true;
 }
 
+DWORD RunToEnd(std::wstring command) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &info)) {
+    return STILL_ACTIVE;
+  }
+  const quillet::UniqueKernelHandle process(info.hProcess), thread(info.hThread);
+  WaitUntil([&] { return WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0; });
+  DWORD code = STILL_ACTIVE;
+  GetExitCodeProcess(process.get(), &code);
+  return code;
+}
+
 }  // namespace quillet_test

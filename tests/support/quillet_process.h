@@ -82,4 +82,9 @@ HWND HostWindow(DWORD pid);
 // messages meanwhile (window event hooks need them). A wait, never a measure.
 bool WaitUntil(const std::function<bool()>& probe, DWORD limit_ms = 60000);
 
+// Runs `command` to its end, handling this thread's messages meanwhile; its
+// exit code, or STILL_ACTIVE when it could not start or did not end within a
+// minute.
+DWORD RunToEnd(std::wstring command);
+
 }  // namespace quillet_test
