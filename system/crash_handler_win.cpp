@@ -24,6 +24,7 @@
 
 #include "system/crash_dumps.h"
 #include "system/crash_handler.h"
+#include "system/executable_folder.h"
 #include "system/file_access.h"
 #include "system/fixed_text.h"
 #include "system/log_file.h"
@@ -474,14 +475,12 @@ void RestoreCrashFilter() {
   const LPTOP_LEVEL_EXCEPTION_FILTER found = ::SetUnhandledExceptionFilter(OnUnhandledException);
   if (found == OnUnhandledException) return;
   HMODULE owner = nullptr;
-  NativeString path(MAX_PATH, L'\0');
+  NativeString path;
   if (found != nullptr &&
       ::GetModuleHandleExW(
           GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
           reinterpret_cast<LPCWSTR>(reinterpret_cast<void*>(found)), &owner)) {
-    path.resize(::GetModuleFileNameW(owner, path.data(), static_cast<DWORD>(path.size())));
-  } else {
-    path.clear();
+    path = ModulePath(owner);
   }
   HostLogF(
       LogLevel::kWarning, "crash",

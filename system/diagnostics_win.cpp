@@ -6,6 +6,7 @@
 #include <string>
 
 #include "system/crash_handler.h"
+#include "system/executable_folder.h"
 #include "system/local_app_data.h"
 #include "system/log_file.h"
 #include "system/unique_handle.h"
@@ -39,21 +40,6 @@ std::string WindowsBuild() {
   return build;
 }
 
-NativeString ExecutablePath() {
-  NativeString path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length =
-        ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) return {};
-    if (length < path.size()) {
-      path.resize(length);
-      return path;
-    }
-    if (path.size() >= 32768) return {};
-    path.resize(path.size() * 2);
-  }
-}
-
 }  // namespace
 
 void StartDiagnostics(const char* version, size_t argument_count) {
@@ -73,7 +59,7 @@ void StartDiagnostics(const char* version, size_t argument_count) {
   // The arguments' text never: a link may carry a token.
   HostLogF(LogLevel::kInfo, "host", "Quillet %s starts", version);
   HostLogF(LogLevel::kInfo, "host", "Windows %s", WindowsBuild().c_str());
-  HostLogF(LogLevel::kInfo, "host", "executable %s", NativeToUtf8(ExecutablePath()).c_str());
+  HostLogF(LogLevel::kInfo, "host", "executable %s", NativeToUtf8(ModulePath(nullptr)).c_str());
   HostLogF(LogLevel::kInfo, "host", "%zu arguments", argument_count);
 
   CrashHandlerOptions crash;

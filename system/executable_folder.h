@@ -9,4 +9,10 @@ namespace quillet {
 // The full path ending in a separator; empty when the system cannot tell.
 NativeString ExecutableFolder();
 
+#ifdef _WIN32
+// The full path of a loaded module, the executable's for null; empty when the
+// system cannot tell.
+NativeString ModulePath(void* module);
+#endif
+
 }  // namespace quillet

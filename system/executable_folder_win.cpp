@@ -5,12 +5,16 @@
 
 namespace quillet {
 
-NativeString ExecutableFolder() {
+NativeString ModulePath(void* module) {
   // The call truncates a long path rather than failing: it then returns the
   // buffer's size, which ReadGrowingText takes as "did not fit".
-  std::wstring path = ReadGrowingText([](wchar_t* buffer, DWORD capacity) {
-    return ::GetModuleFileNameW(nullptr, buffer, capacity);
+  return ReadGrowingText([module](wchar_t* buffer, DWORD capacity) {
+    return ::GetModuleFileNameW(static_cast<HMODULE>(module), buffer, capacity);
   });
+}
+
+NativeString ExecutableFolder() {
+  std::wstring path = ModulePath(nullptr);
   const size_t slash = path.find_last_of(L"\\/");
   if (slash == std::wstring::npos) return {};
   path.resize(slash + 1);
