@@ -225,11 +225,13 @@ def measure_startup(source, win_build, runs):
 
 
 def measure_update(source, win_build, runs):
-    """The updater under Wine, with the benchmarks' link of Quillet.exe (the
-    tests' keys, the first check at once) and a loopback server:
-    - start-up to the first reply with the updater on and a feed to fetch
-      (over a connection counted as metered, so nothing installs) against
-      the same program with updates off by policy, alternately;
+    """The updater under Wine, with a loopback server:
+    - start-up to the first reply of Quillet.exe as built, with the updater
+      on and a feed to fetch, against the same program with updates off by
+      policy, alternately; and, with the benchmarks' link of Quillet.exe (the
+      tests' keys, the first check at once, over a connection counted as
+      metered, so nothing installs), what a check asked for during start-up
+      costs it;
     - downloading and verifying a 64 MiB installer against curl fetching it
       and sha256sum hashing it, and the program's peak memory then against
       a run that fetched the feed only."""
@@ -246,6 +248,7 @@ def measure_update(source, win_build, runs):
     try:
         app = os.path.join(work, "app")
         shutil.copytree(os.path.join(win_build, "app"), app)
+        shutil.copy(os.path.join(app, "Quillet.exe"), os.path.join(app, "QuilletAsBuilt.exe"))
         shutil.copy(os.path.join(link_folder, "bench-link", "Quillet.exe"), app)
         shutil.copy(os.path.join(link_folder, "test-link", "QuilletUpdateHelper.exe"), app)
         e2e.set_policy("UpdateFeedUrl", "REG_SZ", f"http://127.0.0.1:{server.port}/feed")
@@ -259,22 +262,25 @@ def measure_update(source, win_build, runs):
                    QUILLET_TEST_MSIEXEC=e2e.windows_path(
                        os.path.join(link_folder, "test-link", "msiexec_stand_in.exe")))
         quillet = e2e.windows_path(os.path.join(app, "Quillet.exe"))
+        as_built = e2e.windows_path(os.path.join(app, "QuilletAsBuilt.exe"))
 
-        def start(replay, extra):
+        def start(replay, extra, program=quillet):
             with open(request, "w") as file:
                 file.write("\n".join(replay) + "\n")
             if os.path.exists(out_path):
                 os.remove(out_path)
-            return launch(win_build, quillet, dict(env, **extra), app, out_path)
+            return launch(win_build, program, dict(env, **extra), app, out_path)
 
-        print(f"bench: starting Quillet {runs} times with the updater on and off",
-              file=sys.stderr, flush=True)
-        on_times, off_times = [], []
+        print(f"bench: starting Quillet {runs} times with the updater on and off, as built and "
+              "checking at once", file=sys.stderr, flush=True)
+        on_times, off_times, at_once_times = [], [], []
         for run in range(runs + 1):
-            for disabled, times in ((False, on_times), (True, off_times)):
+            for program, disabled, times in ((as_built, False, on_times),
+                                             (as_built, True, off_times),
+                                             (quillet, False, at_once_times)):
                 if disabled:
                     e2e.set_policy("DisableUpdates", "REG_DWORD", "1")
-                reply, _, _, code = start([FIRST_REQUEST], {"QUILLET_TEST_METERED": "1"})
+                reply, _, _, code = start([FIRST_REQUEST], {"QUILLET_TEST_METERED": "1"}, program)
                 if disabled:
                     e2e.set_policy("DisableUpdates")
                 if reply is None or code != 0:
@@ -313,6 +319,7 @@ def measure_update(source, win_build, runs):
         shutil.rmtree(work, ignore_errors=True)
     return {
         "on_s": statistics.median(on_times),
+        "at_once_s": statistics.median(at_once_times),
         "off_s": statistics.median(off_times),
         "download_s": statistics.median(download_times),
         "curl_s": statistics.median(curl_times),
@@ -471,6 +478,9 @@ def update_rows(table, u):
     table.add("start-up to first reply, updater on with a feed to fetch, Wine (wall)",
               duration(u["on_s"] * 1e9), f"updates off by policy {duration(u['off_s'] * 1e9)}",
               u["on_s"] / u["off_s"], "<= 1.02", 1.02)
+    table.add("start-up to first reply, a check at once (the feed fetched and verified), Wine (wall)",
+              duration(u["at_once_s"] * 1e9), f"updates off by policy {duration(u['off_s'] * 1e9)}",
+              u["at_once_s"] / u["off_s"])
     table.add("download + verify a 64 MiB installer, Wine (wall)",
               duration(u["download_s"] * 1e9),
               f"curl + sha256sum {duration(u['curl_s'] * 1e9)}",

@@ -4,12 +4,9 @@
 // imports. Quillet's start-up over this one is the host's own work. It runs
 // from a copy of the staged program's folder, where those libraries are.
 #include <windows.h>
-#include <bcrypt.h>
 #include <dwmapi.h>
-#include <msi.h>
 #include <objbase.h>
 #include <shellapi.h>
-#include <winhttp.h>
 
 #include "bench/minimal_window_win.h"
 #include "flutter_windows.h"
@@ -37,10 +34,6 @@ const void* volatile kImports[] = {
     reinterpret_cast<const void*>(&RegGetValueW),
     reinterpret_cast<const void*>(&CommandLineToArgvW),
     reinterpret_cast<const void*>(&CoInitializeEx),
-    // The updater's: CNG, WinHTTP and Windows Installer's queries.
-    reinterpret_cast<const void*>(&BCryptOpenAlgorithmProvider),
-    reinterpret_cast<const void*>(&WinHttpOpen),
-    reinterpret_cast<const void*>(&MsiEnumRelatedProductsW),
 };
 
 }  // namespace

@@ -1,10 +1,10 @@
 // Crash capture on Windows, in process. Everything a crash needs is made
-// ahead: dbghelp is loaded and MiniDumpWriteDump resolved by a thread of our
+// ahead: dbghelp is loaded and its functions resolved by a thread of our
 // own, whose intact stack then writes the dump while the crashed thread
 // waits; paths, the version, the log's prepared append and the events live
 // in storage made at start-up, and nothing is allocated after the crash.
 // What remains at that moment is system code (CreateFileW, WriteFile,
-// MiniDumpWriteDump, MoveFileExW).
+// SymInitializeW, MiniDumpWriteDump, MoveFileExW).
 //
 // The order at a crash: the crash's line (log and standard error), then the
 // dump under a partial name, renamed when complete, then a line saying which
@@ -63,6 +63,7 @@ struct CrashState {
   char folder_utf8[kPathCapacity * 3];
   char version[80];
   WriteDumpFunction write_dump = nullptr;
+  InitializeFunction initialize_symbols = nullptr;
   HANDLE request = nullptr;
   HANDLE done = nullptr;
   HANDLE prepared = nullptr;
@@ -206,6 +207,14 @@ void WriteCrash() {
     if (ClaimOutcome()) TellOutcome("its file could not be created");
     return;
   }
+  // The symbol handler made ready without any module's symbols: a dump
+  // writer that finds it unmade makes it itself, and Wine's then reads
+  // every module's debug information first (seconds, even for a small
+  // program). Made here, not at start-up, where it costs Wine's start a
+  // reading of every Unix library's headers; the dump needs no symbols.
+  if (g_crash->initialize_symbols != nullptr) {
+    g_crash->initialize_symbols(::GetCurrentProcess(), nullptr, FALSE);
+  }
   MINIDUMP_EXCEPTION_INFORMATION exception = {g_crash->thread_id, g_crash->pointers, FALSE};
   MINIDUMP_USER_STREAM version_stream = {
       kCrashVersionStreamType, static_cast<ULONG>(std::strlen(g_crash->version)), g_crash->version};
@@ -275,15 +284,11 @@ DWORD WINAPI CrashWriterThread(void*) {
       return reinterpret_cast<void*>(::GetProcAddress(dbghelp, name));
     };
     g_crash->write_dump = reinterpret_cast<WriteDumpFunction>(find("MiniDumpWriteDump"));
-    // The symbol handler made ready without any module's symbols: a dump
-    // writer that finds it unmade makes it at the crash, and Wine's then
-    // reads every module's debug information first (seconds, even for a
-    // small program). The dump itself needs no symbols.
+    // Symbols, if ever loaded, only when asked for: the dump needs none.
     const auto set_options = reinterpret_cast<SetOptionsFunction>(find("SymSetOptions"));
-    const auto initialize = reinterpret_cast<InitializeFunction>(find("SymInitializeW"));
-    if (set_options != nullptr && initialize != nullptr) {
+    if (set_options != nullptr) {
       set_options(SYMOPT_DEFERRED_LOADS | SYMOPT_FAIL_CRITICAL_ERRORS | SYMOPT_NO_PROMPTS);
-      initialize(::GetCurrentProcess(), nullptr, FALSE);
+      g_crash->initialize_symbols = reinterpret_cast<InitializeFunction>(find("SymInitializeW"));
     }
   }
   if (g_crash->folder_length != 0 &&

@@ -1,9 +1,9 @@
 #include "system/update_environment.h"
 
 #include <windows.h>
-#include <bcrypt.h>
 #include <msi.h>
 #include <netlistmgr.h>
+#include <ntsecapi.h>
 #include <objbase.h>
 
 #include "system/unique_handle.h"
@@ -115,9 +115,11 @@ bool InstalledByPackage(const wchar_t* upgrade_code, const NativeString& folder)
 }
 
 uint64_t SystemRandom() {
+  // The system's generator through advapi32, loaded by every process: the
+  // first check's jitter is drawn at start-up, and CNG's library is loaded
+  // only when a feed is verified.
   uint64_t value = 0;
-  ::BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(&value), sizeof(value),
-                    BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+  ::RtlGenRandom(&value, sizeof(value));
   return value;
 }
 

@@ -19,6 +19,7 @@
 #include "update/address.h"
 #include "update/body_check.h"
 #include "update/feed_checks.h"
+#include "update/schedule.h"
 #include "update/update_record.h"
 
 namespace quillet {
@@ -182,6 +183,8 @@ struct Updater::Work {
     }
   }
 
+  // Started when the first check is due: checks at once, then as the
+  // schedule says.
   void Run() {
     if (!Prepare()) {
       std::lock_guard<std::mutex> lock(mutex);
@@ -189,8 +192,8 @@ struct Updater::Work {
       wake.notify_all();
       return;
     }
-    int64_t delay = update::FirstCheckDelay(settings.timing, Random());
-    if (WaitForCheck(delay)) {
+    int64_t delay = 0;
+    if (!Stopping()) {
       LearnHowInstalled();
       delay = CheckOnce();
     }
@@ -532,12 +535,42 @@ void Updater::Attach(flutter::BinaryMessenger* messenger, HWND window) {
   // application's first ["status"] already reports it.
   work_->paths = UpdatePaths();
   if (!work_->paths.base.empty()) work_->TakeInstallOutcome();
+  // Off from the start (no folder, or a policy) is told from the start, and
+  // no thread ever starts; old update folders still go.
+  if (work_->paths.base.empty() || ReadUpdatePolicy().disabled) {
+    work_->Prepare();
+    thread_started_ = true;
+    return;
+  }
   // Everything else, the system's queries included, runs on the updater's
-  // thread, so the window's start waits for none of it.
+  // thread, so the window's start waits for none of it; and that thread
+  // starts only when the first check is due (or is asked for): until then
+  // a timer of the window's thread is all the updater holds.
+  const int64_t delay = update::FirstCheckDelay(settings_.timing, SystemRandom());
+  const int64_t most = USER_TIMER_MAXIMUM / 1000;
+  if (delay <= 0 || window_ == nullptr ||
+      ::SetTimer(window_, reinterpret_cast<UINT_PTR>(this),
+                 static_cast<UINT>((delay < most ? delay : most) * 1000),
+                 &Updater::OnFirstCheckDue) == 0) {
+    StartThread();
+  }
+}
+
+void CALLBACK Updater::OnFirstCheckDue(HWND, UINT, UINT_PTR id, DWORD) {
+  reinterpret_cast<Updater*>(id)->StartThread();
+}
+
+void Updater::StartThread() {
+  if (window_ != nullptr) ::KillTimer(window_, reinterpret_cast<UINT_PTR>(this));
+  if (thread_started_) return;
+  thread_started_ = true;
   thread_ = std::thread([work = work_] { work->Run(); });
 }
 
 void Updater::Close() {
+  // A first check not yet due never comes.
+  if (window_ != nullptr) ::KillTimer(window_, reinterpret_cast<UINT_PTR>(this));
+  thread_started_ = true;
   if (messenger_ != nullptr) {
     SetUpChannels<Updater>(messenger_, &flutter::StandardMessageCodec::GetInstance(), nullptr,
                            Channels(), nullptr);
@@ -573,6 +606,10 @@ void Updater::Close() {
 }
 
 void Updater::RequestCheck() {
+  if (!thread_started_) {
+    StartThread();  // it checks as it starts
+    return;
+  }
   std::lock_guard<std::mutex> lock(work_->mutex);
   work_->check_asked = true;
   work_->wake.notify_all();
@@ -616,8 +653,10 @@ void Updater::ServeUpdate(Updater* updater, const EncodableValue& request, const
     }));
   }
   if (*command == "check") {
-    const bool allowed =
-        update::CheckAllowed(updater->work_->board.Get().state) && updater->thread_.joinable();
+    // A thread not yet started starts to check; one that never will (updates
+    // off) takes no check.
+    const bool allowed = update::CheckAllowed(updater->work_->board.Get().state) &&
+                         (!updater->thread_started_ || updater->thread_.joinable());
     if (allowed) updater->RequestCheck();
     return answer(EncodableValue(allowed));
   }

@@ -33,10 +33,11 @@ class Updater {
   Updater(const Updater&) = delete;
   Updater& operator=(const Updater&) = delete;
 
-  // Reads what the last install left, cleans old update folders, and starts
-  // the thread, unless a policy turns updates off. Serves "quillet.update"
-  // on `messenger` (which must outlive Close); `window` is closed for
-  // ["restartNow"].
+  // Reads what the last install left and starts the thread when the first
+  // check is due, on a timer of `window`'s thread (the caller's); the thread
+  // cleans old update folders and ends unless policy allows updates. Serves
+  // "quillet.update" on `messenger` (which must outlive Close); `window` is
+  // closed for ["restartNow"]. On the window's thread, as every member.
   void Attach(flutter::BinaryMessenger* messenger, HWND window);
 
   // The window is going: the channel goes, the thread stops (a transfer
@@ -55,6 +56,8 @@ class Updater {
                           const OnceReply& reply);
   static const Channel<Updater> kChannels[1];
 
+  static void CALLBACK OnFirstCheckDue(HWND window, UINT message, UINT_PTR id, DWORD time);
+  void StartThread();
   void RequestCheck();
   bool RequestRestart();
 
@@ -62,6 +65,7 @@ class Updater {
   update::StatusBoard board_;
   std::shared_ptr<Work> work_;
   std::thread thread_;
+  bool thread_started_ = false;  // or never to start: Close has run
   flutter::BinaryMessenger* messenger_ = nullptr;
   HWND window_ = nullptr;
 };

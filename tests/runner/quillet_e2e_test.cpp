@@ -898,19 +898,23 @@ TEST(QuilletE2eTest, WithoutAConsoleAFailedLaunchShowsItsReasonInABox) {
                                nullptr, quillet_test::NewTempDir().c_str(), &startup, &info));
     const quillet::UniqueKernelHandle shell(info.hProcess), shell_thread(info.hThread);
     // Quillet is the command processor's child: found by its box.
+    // The texts are read once, where the box is found: under load a second
+    // read of another process's controls can come back empty.
     HWND box = nullptr;
     DWORD quillet_pid = 0;
+    std::vector<std::string> texts;
     ASSERT_TRUE(WaitUntil([&] {
       HWND found = FindWindowW(L"#32770", L"Quillet");
       if (found == nullptr) return false;
       GetWindowThreadProcessId(found, &quillet_pid);
       box = QuilletMessageBox(quillet_pid);
-      return box != nullptr && !ChildTexts(box).empty();
+      if (box != nullptr) texts = ChildTexts(box);
+      return !texts.empty();
     })) << "no message box titled Quillet";
     const quillet::UniqueKernelHandle quillet(
         OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, quillet_pid));
     ASSERT_TRUE(quillet);
-    EXPECT_EQ(ChildTexts(box), std::vector<std::string>{c.line});
+    EXPECT_EQ(texts, std::vector<std::string>{c.line});
     PostMessageW(box, WM_COMMAND, IDOK, 0);
     ASSERT_EQ(WaitForSingleObject(quillet.get(), 30000), WAIT_OBJECT_0);
     DWORD exit_code = 0;
@@ -1060,8 +1064,11 @@ ShellOpen OpenThroughTheShell(const std::wstring& link, const std::wstring& repl
   WaitUntil([&] {
     if (WaitForSingleObject(start.get(), 0) == WAIT_OBJECT_0) return true;
     const HWND box = FindWindowW(L"#32770", L"Quillet");
-    if (box == nullptr || ChildTexts(box).empty()) return false;
-    result.box = ChildTexts(box);
+    if (box == nullptr) return false;
+    // Read once: under load a second read can come back empty.
+    std::vector<std::string> texts = ChildTexts(box);
+    if (texts.empty()) return false;
+    result.box = std::move(texts);
     PostMessageW(box, WM_COMMAND, IDOK, 0);
     return false;
   });

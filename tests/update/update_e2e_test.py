@@ -678,10 +678,14 @@ def network_cases(setup):
     setup.fresh()
     setup.serve(sign_feed(feed_body(s, INSTALLER)))
     set_policy('DisableUpdates', 'REG_DWORD', '1')
-    run = setup.run(['sleep 4000', request_line('status'), request_line('check')])
+    # Told from the first answer on, before the first check was due.
+    run = setup.run([request_line('status'), 'sleep 4000', request_line('status'),
+                     request_line('check')])
     set_policy('DisableUpdates')
     statuses = run.statuses()
-    check(name, statuses and isinstance(statuses[0], dict) and statuses[0].get('state') == 'disabled',
+    check(name, len(statuses) == 3 and all(isinstance(status, dict) and
+                                           status.get('state') == 'disabled'
+                                           for status in statuses[:2]),
           'disabled', statuses)
     check(name, statuses[-1:] == [False], 'a check is not taken', statuses)
     check(name, s.connections == 0, 'no connection at all', s.connections)
