@@ -92,7 +92,8 @@ bench: setup
 	cmake --build $(BENCH_NATIVE) -j $(JOBS) --target benchmarks
 	@$(call configure,windows,$(BENCH_WIN))
 	cmake --build $(BENCH_WIN) -j $(JOBS) --target quillet_stage startup_baseline startup_imports_baseline \
-	  startup_host_baseline quillet_update_bench_link quillet_update_test_helper msiexec_stand_in
+	  startup_host_baseline download_baseline quillet_update_bench_link quillet_update_test_helper \
+	  msiexec_stand_in
 	python3 bench/report.py --native $(BENCH_NATIVE) --win $(BENCH_WIN) $(BENCH_ARGS)
 
 clean:

@@ -291,6 +291,8 @@ def measure_update(source, win_build, runs):
         print("bench: downloading a 64 MiB installer, with Quillet and with curl",
               file=sys.stderr, flush=True)
         download_times, curl_times, download_peaks, idle_peaks = [], [], [], []
+        floor_times = []
+        floor_program = os.path.join(win_build, "bench", "download_baseline.exe")
         target = os.path.join(work, "curl.msi")
         for run in range(3):
             _, _, idle_peak, _ = start([e2e.await_state("available")], {"QUILLET_TEST_METERED": "1"})
@@ -312,6 +314,12 @@ def measure_update(source, win_build, runs):
             subprocess.run(["sha256sum", target], check=True, stdout=subprocess.DEVNULL)
             curl_times.append(time.perf_counter() - started)
             os.remove(target)
+            floor = subprocess.run(wine_command(win_build, floor_program, "127.0.0.1",
+                                                str(server.port), "/Quillet-1.7.1.400-x64.msi"),
+                                   check=True, capture_output=True, text=True).stdout.split()
+            if int(floor[1]) != len(installer):
+                raise SystemExit("bench: the download baseline did not fetch the whole installer")
+            floor_times.append(float(floor[0]))
     finally:
         e2e.set_policy("UpdateFeedUrl")
         e2e.set_policy("DisableUpdates")
@@ -323,6 +331,7 @@ def measure_update(source, win_build, runs):
         "off_s": statistics.median(off_times),
         "download_s": statistics.median(download_times),
         "curl_s": statistics.median(curl_times),
+        "floor_s": statistics.median(floor_times),
         "download_peak": statistics.median(download_peaks),
         "idle_peak": statistics.median(idle_peaks),
     }
@@ -485,6 +494,10 @@ def update_rows(table, u):
               duration(u["download_s"] * 1e9),
               f"curl + sha256sum {duration(u['curl_s'] * 1e9)}",
               u["download_s"] / u["curl_s"], "<= 1.5", 1.5)
+    table.add("download + verify a 64 MiB installer, Wine (wall)",
+              duration(u["download_s"] * 1e9),
+              f"WinHTTP GET + CNG SHA-256 alone {duration(u['floor_s'] * 1e9)}",
+              u["download_s"] / u["floor_s"])
     grown = u["download_peak"] - u["idle_peak"]
     table.note("peak memory while downloading, over the run without a download",
                f"{megabytes(grown)} more", f"{megabytes(u['idle_peak'])} without",

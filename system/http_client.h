@@ -36,6 +36,13 @@ struct HttpAnswer {
 // Takes the next piece of a 200 answer's body; false stops the transfer.
 using BodyReceiver = std::function<bool(const uint8_t* bytes, size_t size)>;
 
+// How a body is read. As it arrives: each piece as soon as any of it has
+// come (64 KiB at most), so that the receiver can stop a body that drips.
+// In large pieces: each read waits until its 1 MiB is filled or the body
+// ends, far fewer calls for a large file (a tenth of the time under Wine's
+// client); Cancel still ends it.
+enum class BodyPieces { kAsTheyArrive, kLarge };
+
 class HttpClient {
  public:
   // `user_agent` names the product and its version. `timeout_ms` bounds each
@@ -45,9 +52,10 @@ class HttpClient {
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
-  // GETs `target`; the body of a 200 goes to `receive` piece by piece (64 KiB
-  // at most at a time), so memory stays flat whatever its size.
-  HttpAnswer Get(const HttpTarget& target, const BodyReceiver& receive);
+  // GETs `target`; the body of a 200 goes to `receive` piece by piece, so
+  // memory stays flat whatever its size.
+  HttpAnswer Get(const HttpTarget& target, const BodyReceiver& receive,
+                 BodyPieces pieces = BodyPieces::kAsTheyArrive);
 
   // From another thread: a Get under way ends soon, unanswered; later ones
   // too.

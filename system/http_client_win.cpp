@@ -22,6 +22,7 @@ struct InternetTraits {
 using UniqueInternet = UniqueHandle<InternetTraits>;
 
 constexpr DWORD kPieceSize = 64 * 1024;
+constexpr DWORD kLargePieceSize = 1024 * 1024;
 
 std::string HeaderText(HINTERNET request, DWORD which) {
   DWORD size = 0;
@@ -112,7 +113,8 @@ void HttpClient::Cancel() {
   }
 }
 
-HttpAnswer HttpClient::Get(const HttpTarget& target, const BodyReceiver& receive) {
+HttpAnswer HttpClient::Get(const HttpTarget& target, const BodyReceiver& receive,
+                           BodyPieces pieces) {
   HttpAnswer answer;
   const auto failed = [&answer]() {
     answer.system_error = ::GetLastError();
@@ -197,19 +199,21 @@ HttpAnswer HttpClient::Get(const HttpTarget& target, const BodyReceiver& receive
   answer.retry_after = HeaderText(request, WINHTTP_QUERY_RETRY_AFTER);
   if (answer.status != HTTP_STATUS_OK) return answer;
 
-  std::vector<uint8_t> piece(kPieceSize);
+  const bool large = pieces == BodyPieces::kLarge;
+  const DWORD piece_size = large ? kLargePieceSize : kPieceSize;
+  std::vector<uint8_t> piece(piece_size);
   for (;;) {
     // What has arrived, as soon as any has: the receiver sees every piece
     // (and may stop a transfer that drips too slowly).
-    DWORD available = 0;
-    if (!::WinHttpQueryDataAvailable(request, &available)) {
+    DWORD available = piece_size;
+    if (!large && !::WinHttpQueryDataAvailable(request, &available)) {
       answer.body_cut = true;
       answer.system_error = ::GetLastError();
       return answer;
     }
     if (available == 0) return answer;
     DWORD read = 0;
-    if (!::WinHttpReadData(request, piece.data(), available < kPieceSize ? available : kPieceSize,
+    if (!::WinHttpReadData(request, piece.data(), available < piece_size ? available : piece_size,
                            &read)) {
       answer.body_cut = true;
       answer.system_error = ::GetLastError();

@@ -221,7 +221,8 @@ struct Updater::Work {
   }
 
   // GETs `url` with its redirects checked, the body to `receive`.
-  Fetched Fetch(const std::string& url, const BodyReceiver& receive) {
+  Fetched Fetch(const std::string& url, const BodyReceiver& receive,
+                BodyPieces pieces = BodyPieces::kAsTheyArrive) {
     Fetched fetched;
     update::Address address;
     if (!update::ParseAllowedAddress(url, &address)) {
@@ -230,8 +231,8 @@ struct Updater::Work {
       return fetched;
     }
     for (int redirects = 0; redirects <= kMostRedirects; ++redirects) {
-      const HttpAnswer answer =
-          client.Get({address.https, address.host, address.port, address.path_and_query}, receive);
+      const HttpAnswer answer = client.Get(
+          {address.https, address.host, address.port, address.path_and_query}, receive, pieces);
       if (Stopping()) {
         fetched.end = FetchEnd::kStopped;
         return fetched;
@@ -446,12 +447,17 @@ struct Updater::Work {
       written = file.Create(installer);
       update::BodyCheck check(feed.installer_size, feed.installer_sha256);
       if (written) {
-        fetched = Fetch(installer_url, [&](const uint8_t* piece, size_t size) {
-          refusal = check.Take(piece, size);
-          if (refusal != Refusal::kNone) return false;
-          written = file.Write(piece, size);
-          return written && !Stopping();
-        });
+        // In large pieces: the installer is the one large body, and no
+        // deadline of ours watches it drip; the end of Quillet cancels it.
+        fetched = Fetch(
+            installer_url,
+            [&](const uint8_t* piece, size_t size) {
+              refusal = check.Take(piece, size);
+              if (refusal != Refusal::kNone) return false;
+              written = file.Write(piece, size);
+              return written && !Stopping();
+            },
+            BodyPieces::kLarge);
         if (fetched.end == FetchEnd::kDone && refusal == Refusal::kNone && written) {
           refusal = check.Finish();
           if (refusal == Refusal::kNone) written = file.Keep();
