@@ -1,14 +1,11 @@
 #include "runner/startup_utils.h"
 
 #include <io.h>
-#include <shellapi.h>
 
 #include <iostream>
 
 #include "flutter_windows.h"
 #include "runner/console_control.h"
-#include "system/text_conversion.h"
-#include "system/unique_handle.h"
 
 namespace quillet {
 
@@ -107,27 +104,6 @@ bool AttachNewConsole(const ConsoleApi& api) {
   api.resync_output_streams();
   api.set_ctrl_handler(HandleConsoleControl, TRUE);
   return true;
-}
-
-std::vector<std::string> CollectCommandLineArguments() {
-  return ArgumentsFromCommandLine(::GetCommandLineW());
-}
-
-std::vector<std::string> ArgumentsFromCommandLine(const wchar_t* command_line) {
-  int count = 0;
-  wchar_t** argv = ::CommandLineToArgvW(command_line, &count);
-  if (argv == nullptr) return {};
-  const UniqueLocal argv_memory(reinterpret_cast<HLOCAL>(argv));
-
-  std::vector<std::string> arguments;
-  // Element 0 is the program path, never an argument of the application.
-  for (int i = 1; i < count; ++i) arguments.push_back(WideToUtf8(argv[i]));
-  return arguments;
-}
-
-std::string WideToUtf8(const wchar_t* utf16) {
-  if (utf16 == nullptr) return {};
-  return NativeToUtf8(utf16, InvalidText::kReject);
 }
 
 }  // namespace quillet

@@ -1,12 +1,9 @@
-// Start-up utilities of the process entry: the console for diagnostic output
-// and the command-line arguments handed to the application's entry point.
+// Start-up utilities of the process entry: the console for diagnostic output.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdio>
-#include <string>
-#include <vector>
 
 namespace quillet {
 
@@ -50,15 +47,5 @@ bool StandardErrorIsOpen();
 // Opens a console for a GUI process and points standard output and standard
 // error at it, then lets the engine's output follow. Whether it opened.
 bool AttachNewConsole(const ConsoleApi& api = SystemConsoleApi());
-
-// The process's arguments after the program path, in order, as UTF-8.
-std::vector<std::string> CollectCommandLineArguments();
-
-// The same for a given command line (CommandLineToArgvW rules).
-std::vector<std::string> ArgumentsFromCommandLine(const wchar_t* command_line);
-
-// UTF-16 to UTF-8; empty for null, for empty input and for text that is not
-// valid UTF-16 (an unpaired surrogate).
-std::string WideToUtf8(const wchar_t* utf16);
 
 }  // namespace quillet

@@ -1,7 +1,10 @@
 #include "runner/instance/launch_command.h"
 
-#include "runner/startup_utils.h"
+#include <windows.h>
+#include <shellapi.h>
+
 #include "system/text_conversion.h"
+#include "system/unique_handle.h"
 
 namespace quillet {
 
@@ -80,12 +83,25 @@ LaunchCommand ReadLaunchCommand(std::wstring_view command_line) {
     return ReadLink(after_path.substr(std::wstring_view(kLinkMarker).size()));
   }
   LaunchCommand command;
-  command.arguments = ArgumentsFromCommandLine(std::wstring(command_line).c_str());
+  command.arguments = ArgumentsFromCommandLine(std::wstring(command_line));
   if (StartsWithMarker(after_path, kRestartMarker) && !command.arguments.empty()) {
     command.restart = true;
     command.arguments.erase(command.arguments.begin());
   }
   return command;
+}
+
+std::vector<std::string> ArgumentsFromCommandLine(const std::wstring& command_line) {
+  int count = 0;
+  wchar_t** argv = ::CommandLineToArgvW(command_line.c_str(), &count);
+  if (argv == nullptr) return {};
+  const UniqueLocal argv_memory(reinterpret_cast<HLOCAL>(argv));
+
+  std::vector<std::string> arguments;
+  // Element 0 is the program path, never an argument of the application. An
+  // argument that is not valid UTF-16 becomes empty and keeps its place.
+  for (int i = 1; i < count; ++i) arguments.push_back(NativeToUtf8(argv[i], InvalidText::kReject));
+  return arguments;
 }
 
 }  // namespace quillet

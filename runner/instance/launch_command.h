@@ -33,4 +33,9 @@ struct LaunchCommand {
 // the restart marker as its first argument: the arguments after it.
 LaunchCommand ReadLaunchCommand(std::wstring_view command_line);
 
+// Every argument of a full command line after the program path, in order,
+// as UTF-8 (CommandLineToArgvW rules); one that is not valid UTF-16 becomes
+// empty and keeps its place.
+std::vector<std::string> ArgumentsFromCommandLine(const std::wstring& command_line);
+
 }  // namespace quillet

@@ -9,7 +9,7 @@
 #include "client/encodable_value.h"
 #include "client/standard_message_codec.h"
 #include "runner/instance/launch_message.h"
-#include "tests/runner/launch_bytes.h"
+#include "tests/runner/instance/launch_bytes.h"
 #include "tests/support/cerr_capture.h"
 
 namespace quillet {

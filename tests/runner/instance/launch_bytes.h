@@ -9,7 +9,7 @@
 #include "client/encodable_value.h"
 #include "client/standard_message_codec.h"
 
-namespace launch_test {
+namespace quillet::launch_test {
 
 using Bytes = std::vector<uint8_t>;
 using Arguments = std::vector<std::string>;
@@ -22,4 +22,4 @@ inline flutter::EncodableValue TextList(const Arguments& texts) {
   return flutter::EncodableValue(flutter::EncodableList(texts.begin(), texts.end()));
 }
 
-}  // namespace launch_test
+}  // namespace quillet::launch_test

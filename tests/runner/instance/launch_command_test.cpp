@@ -144,5 +144,26 @@ TEST(LaunchCommandTest, TheRestartMarkerFirstIsTakenOff) {
   }
 }
 
+TEST(ArgumentsFromCommandLineTest, SplitsLikeTheShellAndKeepsEveryPlace) {
+  struct Case {
+    const char* name;
+    const wchar_t* command_line;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"program path only", L"\"C:\\Program Files\\Quillet\\Quillet.exe\"", {}},
+      {"two plain", L"Quillet.exe a b", {"a", "b"}},
+      {"quoted spaces", L"Quillet.exe \"a b\" c", {"a b", "c"}},
+      {"empty in the middle", L"Quillet.exe a \"\" b", {"a", "", "b"}},
+      {"non-ascii", L"Quillet.exe \u00e9", {"\xc3\xa9"}},
+      {"unpaired surrogate keeps later places", L"Quillet.exe a \xd800 b", {"a", "", "b"}},
+      {"escaped quote", L"Quillet.exe a\\\"b", {"a\"b"}},
+      {"backslashes before a closing quote", L"Quillet.exe \"c:\\\\\" x", {"c:\\", "x"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ArgumentsFromCommandLine(c.command_line), c.expected) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace quillet
