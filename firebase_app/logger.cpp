@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "system/crash_handler.h"
 #include "system/debugger_output.h"
 #include "system/log_file.h"
 
@@ -28,7 +29,7 @@ class DefaultLogSink final : public LogSink {
   // process and so never end it.
   void AssertFailed() override {
     quillet::StopHostLog();
-    std::_Exit(kAssertExitCode);
+    std::_Exit(quillet::kAbnormalExitCode);
   }
 };
 

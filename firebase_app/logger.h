@@ -29,10 +29,8 @@ inline constexpr LogLevel kLogThreshold = kLogLevelInfo;
 inline constexpr std::size_t kMaxLogMessageLength = 510;
 // Longest text, prefix included, handed to the debugger.
 inline constexpr std::size_t kMaxDebuggerTextLength = 1022;
-// Exit code of the process after an assert-level message under the default
-// sink: the C runtime's own code for abnormal termination, distinct from the
-// host's exit codes 0 and 1.
-inline constexpr int kAssertExitCode = 3;
+// The process ends after an assert-level message under the default sink
+// with quillet::kAbnormalExitCode (system/crash_handler.h).
 
 const char* LogLevelPrefix(LogLevel level);
 

@@ -11,6 +11,11 @@
 
 namespace quillet {
 
+// The exit code of an end that is neither a crash's own code nor one of the
+// host's (0, 1): the C runtime's code for abnormal termination, taken by
+// abort, std::terminate and the app component's fatal asserts alike.
+inline constexpr int kAbnormalExitCode = 3;
+
 struct CrashHandlerOptions {
   NativeString folder;    // where dumps go; created when missing
   std::string version;    // in the dump's name and its user stream

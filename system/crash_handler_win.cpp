@@ -52,8 +52,6 @@ constexpr DWORD kWriteTimeoutMs = 5000;
 // Then for the writer thread to end, once it has said it is done.
 constexpr DWORD kWriterEndTimeoutMs = 1000;
 constexpr size_t kPathCapacity = 1024;
-// The C runtime's exit code for abort, kept for the failures it does not own.
-constexpr UINT kFailureExitCode = 3;
 constexpr wchar_t kReportedMarker[] = L"last-reported.txt";
 
 // Everything the handlers touch, made at start-up and never freed.
@@ -79,7 +77,7 @@ struct CrashState {
   EXCEPTION_POINTERS* pointers = nullptr;
   DWORD thread_id = 0;
   const char* what = "";
-  UINT exit_code = kFailureExitCode;
+  UINT exit_code = static_cast<UINT>(kAbnormalExitCode);
 
   // Made while writing. Each line is told once, by whichever thread claims it.
   char name[200];
@@ -238,17 +236,10 @@ void WriteCrash() {
 void ReviewDumps() {
   const NativeString folder(g_crash->folder, g_crash->folder_length);
   std::vector<CrashDumpFile> dumps;
-  WIN32_FIND_DATAW found;
-  const HANDLE search = ::FindFirstFileW((folder + L"Quillet-*").c_str(), &found);
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-      const uint64_t written = (static_cast<uint64_t>(found.ftLastWriteTime.dwHighDateTime) << 32) |
-                               found.ftLastWriteTime.dwLowDateTime;
-      CrashDumpFile dump{NativeToUtf8(found.cFileName), written};
-      if (IsCrashDumpName(dump.name)) dumps.push_back(std::move(dump));
-    } while (::FindNextFileW(search, &found));
-    ::FindClose(search);
+  for (const file_access::FolderEntry& entry : file_access::FolderEntries(folder)) {
+    if (entry.is_folder) continue;
+    CrashDumpFile dump{NativeToUtf8(entry.name), entry.written};
+    if (IsCrashDumpName(dump.name)) dumps.push_back(std::move(dump));
   }
   std::string reported;
   const NativeString marker = folder + kReportedMarker;
@@ -367,7 +358,7 @@ void Enter(DWORD code) {
 // A failure that is no processor exception gets a record of its own, with
 // the failing thread's context, so the dump looks like any other.
 [[noreturn]] void SubmitFailure(DWORD code, const char* what) {
-  if (g_crash == nullptr) std::_Exit(kFailureExitCode);
+  if (g_crash == nullptr) std::_Exit(static_cast<UINT>(kAbnormalExitCode));
   Enter(code);
   ::RtlCaptureContext(&g_crash->context);
   g_crash->record = {};
@@ -375,7 +366,7 @@ void Enter(DWORD code) {
   g_crash->record.ExceptionFlags = EXCEPTION_NONCONTINUABLE;
   g_crash->record.ExceptionAddress = reinterpret_cast<void*>(g_crash->context.Rip);
   g_crash->own_pointers = {&g_crash->record, &g_crash->context};
-  Submit(&g_crash->own_pointers, what, kFailureExitCode);
+  Submit(&g_crash->own_pointers, what, static_cast<UINT>(kAbnormalExitCode));
 }
 
 LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* pointers) {

@@ -35,6 +35,18 @@ MoveOutcome MoveIntoPlace(const NativeString& from, const NativeString& to);
 // file replace.
 bool RefusesReplacement(const NativeString& path);
 void RemoveFile(const NativeString& path);
+// What is directly in a folder: the name, whether it is a folder, whether it
+// is a link (never followed), and when it was last written (100 ns since
+// 1601 on Windows, since 1970 elsewhere).
+struct FolderEntry {
+  NativeString name;
+  bool is_folder = false;
+  bool is_link = false;
+  uint64_t written = 0;
+};
+// The entries of `folder` (ending in a separator), "." and ".." left out;
+// empty when the folder cannot be listed. The one listing of a folder.
+std::vector<FolderEntry> FolderEntries(const NativeString& folder);
 // The names of the files in `folder` (ending in a separator) that begin with
 // `start` and end with `end`; empty when the folder cannot be listed.
 std::vector<NativeString> FileNamesIn(const NativeString& folder, NativeStringView start,

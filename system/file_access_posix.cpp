@@ -41,11 +41,6 @@ NativeString FolderOf(const std::string& folder) {
   return native;
 }
 
-bool HasStartAndEnd(NativeStringView name, NativeStringView start, NativeStringView end) {
-  return name.size() >= start.size() + end.size() && name.substr(0, start.size()) == start &&
-         name.substr(name.size() - end.size()) == end;
-}
-
 }  // namespace
 
 bool CreateIfMissing(const NativeString& path) {
@@ -113,21 +108,32 @@ bool RefusesReplacement(const NativeString& path) {
 
 void RemoveFile(const NativeString& path) { ::unlink(NativeToUtf8(path).c_str()); }
 
-std::vector<NativeString> FileNamesIn(const NativeString& folder, NativeStringView start,
-                                      NativeStringView end) {
-  std::vector<NativeString> names;
+std::vector<FolderEntry> FolderEntries(const NativeString& folder) {
+  std::vector<FolderEntry> entries;
   DIR* const directory = ::opendir(NativeToUtf8(folder).c_str());
-  if (directory == nullptr) return names;
-  while (const dirent* entry = ::readdir(directory)) {
-    const NativeString name = Utf8ToNative(entry->d_name);
+  if (directory == nullptr) return entries;
+  while (const dirent* found = ::readdir(directory)) {
+    const std::string name = found->d_name;
     struct stat info;
-    if (HasStartAndEnd(name, start, end) &&
-        ::stat(NativeToUtf8(folder + name).c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-      names.push_back(name);
+    if (name == "." || name == ".." ||
+        ::lstat(NativeToUtf8(folder + Utf8ToNative(name)).c_str(), &info) != 0) {
+      continue;
     }
+    FolderEntry entry;
+    entry.name = Utf8ToNative(name);
+    entry.is_link = S_ISLNK(info.st_mode);
+    // As on Windows, a link to a folder counts as a folder too.
+    struct stat target;
+    entry.is_folder =
+        S_ISDIR(info.st_mode) ||
+        (entry.is_link && ::stat(NativeToUtf8(folder + entry.name).c_str(), &target) == 0 &&
+         S_ISDIR(target.st_mode));
+    entry.written = static_cast<uint64_t>(info.st_mtim.tv_sec) * 10000000u +
+                    static_cast<uint64_t>(info.st_mtim.tv_nsec) / 100u;
+    entries.push_back(std::move(entry));
   }
   ::closedir(directory);
-  return names;
+  return entries;
 }
 
 uint32_t CurrentProcessId() { return static_cast<uint32_t>(::getpid()); }

@@ -76,11 +76,6 @@ DWORD ClassicMove(const NativeString& from, const NativeString& to) {
 
 DWORD Attributes(const NativeString& path) { return ::GetFileAttributesW(path.c_str()); }
 
-bool HasStartAndEnd(NativeStringView name, NativeStringView start, NativeStringView end) {
-  return name.size() >= start.size() + end.size() && name.substr(0, start.size()) == start &&
-         name.substr(name.size() - end.size()) == end;
-}
-
 }  // namespace
 
 bool CreateIfMissing(const NativeString& path) {
@@ -176,24 +171,24 @@ bool RefusesReplacement(const NativeString& path) {
 
 void RemoveFile(const NativeString& path) { ::DeleteFileW(path.c_str()); }
 
-std::vector<NativeString> FileNamesIn(const NativeString& folder, NativeStringView start,
-                                      NativeStringView end) {
-  // File names here never hold wildcards; the pattern may also match short
-  // names, so every name found is checked again.
-  const NativeString pattern = folder + NativeString(start) + L"*" + NativeString(end);
+std::vector<FolderEntry> FolderEntries(const NativeString& folder) {
+  std::vector<FolderEntry> entries;
   WIN32_FIND_DATAW found;
-  const HANDLE search = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found,
-                                           FindExSearchNameMatch, nullptr, 0);
-  std::vector<NativeString> names;
-  if (search == INVALID_HANDLE_VALUE) return names;
+  const UniqueFind search(::FindFirstFileExW((folder + L"*").c_str(), FindExInfoBasic, &found,
+                                             FindExSearchNameMatch, nullptr, 0));
+  if (!search) return entries;
   do {
-    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-        HasStartAndEnd(found.cFileName, start, end)) {
-      names.emplace_back(found.cFileName);
-    }
-  } while (::FindNextFileW(search, &found));
-  ::FindClose(search);
-  return names;
+    const NativeStringView name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    FolderEntry entry;
+    entry.name = NativeString(name);
+    entry.is_folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    entry.is_link = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    entry.written = (static_cast<uint64_t>(found.ftLastWriteTime.dwHighDateTime) << 32) |
+                    found.ftLastWriteTime.dwLowDateTime;
+    entries.push_back(std::move(entry));
+  } while (::FindNextFileW(search.get(), &found));
+  return entries;
 }
 
 uint32_t CurrentProcessId() { return ::GetCurrentProcessId(); }

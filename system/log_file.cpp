@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -10,6 +11,7 @@
 
 #include "system/file_access.h"
 #include "system/fixed_text.h"
+#include "system/utc_clock.h"
 
 namespace quillet {
 namespace {
@@ -142,6 +144,21 @@ size_t FormatLogMessage(char* out, size_t capacity, const char* format, va_list 
     return 0;
   }
   return static_cast<size_t>(length) < capacity ? static_cast<size_t>(length) : capacity - 1;
+}
+
+LogStamp StampOfNow() {
+  std::tm utc{};
+  int millisecond = 0;
+  LogStamp stamp;
+  if (!CurrentUtcTime(&utc, &millisecond)) return stamp;
+  stamp.year = utc.tm_year + 1900;
+  stamp.month = utc.tm_mon + 1;
+  stamp.day = utc.tm_mday;
+  stamp.hour = utc.tm_hour;
+  stamp.minute = utc.tm_min;
+  stamp.second = utc.tm_sec;
+  stamp.millisecond = millisecond;
+  return stamp;
 }
 
 std::string FormatLogLine(const LogStamp& stamp, LogLevel level, std::string_view source,

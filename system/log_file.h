@@ -65,6 +65,9 @@ struct LogStamp {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millisecond = 0;
   uint32_t process_id = 0, thread_id = 0;
 };
+// Now's date and time from the system's UTC clock (utc_clock.h); the ids
+// are left for the caller.
+LogStamp StampOfNow();
 
 // "2026-12-16T19:16:37.123Z 4242 17 INFO host: message\n". One call always
 // gives one line that a viewer shows as it is: line breaks (CR, LF, U+0085,

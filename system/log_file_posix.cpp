@@ -35,19 +35,7 @@ int OpenLockFile(const std::string& path) {
 }  // namespace
 
 LogStamp Now() {
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  std::tm utc{};
-  gmtime_r(&seconds, &utc);
-  LogStamp stamp;
-  stamp.year = utc.tm_year + 1900;
-  stamp.month = utc.tm_mon + 1;
-  stamp.day = utc.tm_mday;
-  stamp.hour = utc.tm_hour;
-  stamp.minute = utc.tm_min;
-  stamp.second = utc.tm_sec;
-  stamp.millisecond = static_cast<int>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
+  LogStamp stamp = StampOfNow();
   // Asked once per thread: each asking is a system call.
   static const uint32_t process_id = static_cast<uint32_t>(getpid());
   thread_local const uint32_t thread_id = static_cast<uint32_t>(syscall(SYS_gettid));

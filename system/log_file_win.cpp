@@ -19,16 +19,7 @@ bool Take(HANDLE mutex, uint32_t timeout_ms) {
 }  // namespace
 
 LogStamp Now() {
-  SYSTEMTIME time;
-  ::GetSystemTime(&time);
-  LogStamp stamp;
-  stamp.year = time.wYear;
-  stamp.month = time.wMonth;
-  stamp.day = time.wDay;
-  stamp.hour = time.wHour;
-  stamp.minute = time.wMinute;
-  stamp.second = time.wSecond;
-  stamp.millisecond = time.wMilliseconds;
+  LogStamp stamp = StampOfNow();
   stamp.process_id = ::GetCurrentProcessId();
   stamp.thread_id = ::GetCurrentThreadId();
   return stamp;

@@ -75,8 +75,16 @@ struct WindowTraits {
   static void Close(Type h) { ::DestroyWindow(h); }
 };
 
+// FindFirstFileW's search: INVALID_HANDLE_VALUE on failure, FindClose.
+struct FindTraits {
+  using Type = HANDLE;
+  static Type Invalid() { return INVALID_HANDLE_VALUE; }
+  static void Close(Type h) { ::FindClose(h); }
+};
+
 using UniqueKernelHandle = UniqueHandle<KernelHandleTraits>;
 using UniqueFileHandle = UniqueHandle<FileHandleTraits>;
+using UniqueFind = UniqueHandle<FindTraits>;
 using UniqueHKey = UniqueHandle<HKeyTraits>;
 using UniqueModule = UniqueHandle<ModuleTraits>;
 using UniqueLocal = UniqueHandle<LocalTraits>;

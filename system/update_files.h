@@ -33,12 +33,9 @@ class NewFile {
   std::unique_ptr<State> state_;
 };
 
-// Removes `folder` with everything in it; what is in use stays.
+// Removes `folder` with everything in it; what is in use stays. A link (to
+// a folder or a file) is removed itself, never followed.
 void RemoveFolderTree(const NativeString& folder);
-// The names of the folders directly in `folder`.
-std::vector<NativeString> SubfolderNames(const NativeString& folder);
-// Makes `folder` and its missing parents.
-bool CreateFolders(const NativeString& folder);
 bool CopyOneFile(const NativeString& from, const NativeString& to);
 
 // Starts `program` with `arguments` (already quoted), detached: no handle of

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "system/file_access.h"
 #include "system/unique_handle.h"
 
 namespace quillet {
@@ -49,49 +50,21 @@ bool NewFile::Keep() {
 }
 
 void RemoveFolderTree(const NativeString& folder) {
-  WIN32_FIND_DATAW found;
-  const HANDLE search = ::FindFirstFileW((folder + L"\\*").c_str(), &found);
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      const std::wstring name = found.cFileName;
-      if (name == L"." || name == L"..") continue;
-      const std::wstring path = folder + L"\\" + name;
-      // A link is removed itself, never followed.
-      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-          !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        RemoveFolderTree(path);
-      } else if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        ::RemoveDirectoryW(path.c_str());
-      } else {
-        ::DeleteFileW(path.c_str());
-      }
-    } while (::FindNextFileW(search, &found));
-    ::FindClose(search);
+  // A link is removed itself, never followed: not even the one named.
+  const DWORD attributes = ::GetFileAttributesW(folder.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    ::RemoveDirectoryW(folder.c_str());
+    return;
+  }
+  for (const file_access::FolderEntry& entry : file_access::FolderEntries(folder + L"\\")) {
+    const NativeString path = folder + L"\\" + entry.name;
+    if (entry.is_folder) {
+      RemoveFolderTree(path);
+    } else {
+      ::DeleteFileW(path.c_str());
+    }
   }
   ::RemoveDirectoryW(folder.c_str());
-}
-
-std::vector<NativeString> SubfolderNames(const NativeString& folder) {
-  std::vector<NativeString> names;
-  WIN32_FIND_DATAW found;
-  const HANDLE search = ::FindFirstFileW((folder + L"\\*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return names;
-  do {
-    const std::wstring name = found.cFileName;
-    if (name != L"." && name != L".." && (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      names.push_back(name);
-    }
-  } while (::FindNextFileW(search, &found));
-  ::FindClose(search);
-  return names;
-}
-
-bool CreateFolders(const NativeString& folder) {
-  for (size_t at = folder.find(L'\\', 3); at != NativeString::npos;
-       at = folder.find(L'\\', at + 1)) {
-    ::CreateDirectoryW(folder.substr(0, at).c_str(), nullptr);
-  }
-  return ::CreateDirectoryW(folder.c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS;
 }
 
 bool CopyOneFile(const NativeString& from, const NativeString& to) {

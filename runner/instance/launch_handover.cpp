@@ -23,18 +23,27 @@ std::wstring ImageFileName(HANDLE process) {
   return separator == std::wstring::npos ? path : path.substr(separator + 1);
 }
 
-// The user a process runs as, as its SID's bytes; empty when unknown.
-std::vector<BYTE> UserSid(HANDLE process) {
+// One piece of what a process's token says (`which`: TokenUser,
+// TokenIntegrityLevel); empty when it cannot be read. The one reader of a
+// token.
+std::vector<BYTE> TokenInformation(HANDLE process, TOKEN_INFORMATION_CLASS which) {
   HANDLE token_handle = nullptr;
   if (!::OpenProcessToken(process, TOKEN_QUERY, &token_handle)) return {};
   const UniqueKernelHandle token(token_handle);
   DWORD size = 0;
-  ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+  ::GetTokenInformation(token.get(), which, nullptr, 0, &size);
   std::vector<BYTE> buffer(size);
-  if (size == 0 || !::GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size)) {
+  if (size == 0 || !::GetTokenInformation(token.get(), which, buffer.data(), size, &size)) {
     return {};
   }
-  const PSID sid = reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
+  return buffer;
+}
+
+// The user a process runs as, as its SID's bytes; empty when unknown.
+std::vector<BYTE> UserSid(HANDLE process) {
+  const std::vector<BYTE> buffer = TokenInformation(process, TokenUser);
+  if (buffer.empty()) return {};
+  const PSID sid = reinterpret_cast<const TOKEN_USER*>(buffer.data())->User.Sid;
   if (!::IsValidSid(sid)) return {};
   const auto* bytes = static_cast<const BYTE*>(sid);
   return std::vector<BYTE>(bytes, bytes + ::GetLengthSid(sid));
@@ -101,17 +110,9 @@ bool SendLaunch(HWND window, const COPYDATASTRUCT& data, UINT timeout_ms, DWORD_
 
 // The integrity level of a process's token; 0 when it cannot be read.
 DWORD IntegrityLevel(HANDLE process) {
-  HANDLE token_handle = nullptr;
-  if (!::OpenProcessToken(process, TOKEN_QUERY, &token_handle)) return 0;
-  const UniqueKernelHandle token(token_handle);
-  DWORD size = 0;
-  ::GetTokenInformation(token.get(), TokenIntegrityLevel, nullptr, 0, &size);
-  std::vector<BYTE> buffer(size);
-  if (size == 0 ||
-      !::GetTokenInformation(token.get(), TokenIntegrityLevel, buffer.data(), size, &size)) {
-    return 0;
-  }
-  const PSID sid = reinterpret_cast<TOKEN_MANDATORY_LABEL*>(buffer.data())->Label.Sid;
+  const std::vector<BYTE> buffer = TokenInformation(process, TokenIntegrityLevel);
+  if (buffer.empty()) return 0;
+  const PSID sid = reinterpret_cast<const TOKEN_MANDATORY_LABEL*>(buffer.data())->Label.Sid;
   if (!::IsValidSid(sid) || *::GetSidSubAuthorityCount(sid) == 0) return 0;
   return *::GetSidSubAuthority(sid, *::GetSidSubAuthorityCount(sid) - 1);
 }

@@ -432,7 +432,7 @@ struct Updater::Work {
     const NativeString folder =
         paths.updates + L"\\" + Utf8ToNative(version + "-" + HexOf(Random()));
     const NativeString installer = folder + L"\\Quillet-" + Utf8ToNative(version) + L".msi";
-    if (!CreateFolders(folder)) {
+    if (!file_access::CreateFolders(folder)) {
       Log(LogLevel::kWarning, "Could not make a folder for the update; the check stops here.");
       Fail("the update's folder could not be made");
       return RetryAfterFailure(std::nullopt);
@@ -516,8 +516,9 @@ struct Updater::Work {
   }
 
   void CleanOldFolders() {
-    for (const NativeString& name : SubfolderNames(paths.updates)) {
-      RemoveFolderTree(paths.updates + L"\\" + name);
+    for (const file_access::FolderEntry& entry :
+         file_access::FolderEntries(paths.updates + L"\\")) {
+      if (entry.is_folder) RemoveFolderTree(paths.updates + L"\\" + entry.name);
     }
   }
 };

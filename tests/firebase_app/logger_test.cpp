@@ -14,6 +14,7 @@
 #include <unistd.h>
 #endif
 
+#include "system/crash_handler.h"
 #include "tests/firebase_app/log_capture.h"
 
 namespace firebase {
@@ -117,7 +118,7 @@ TEST(LoggerDeathTest, AssertEndsTheProcessAfterWritingTheMessage) {
         SendStdoutToStderr();
         GlobalLogger().LogAssert("fatal %s", "fault");
       },
-      ::testing::ExitedWithCode(kAssertExitCode), "ASSERT: fatal fault");
+      ::testing::ExitedWithCode(quillet::kAbnormalExitCode), "ASSERT: fatal fault");
 }
 
 }  // namespace
