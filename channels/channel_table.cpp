@@ -52,6 +52,9 @@ void InstallChannel(flutter::BinaryMessenger* messenger, const char* channel,
           } else {
             reply(on_failure(error.what()));
           }
+        } catch (...) {
+          // No description to give: the request is answered, with nothing.
+          reply.NoAnswer();
         }
       });
 }

@@ -67,26 +67,29 @@ using RequestHandler =
 // Binds `handler` to `channel`. A request the codec cannot decode never
 // reaches it: like any channel of the client layer, one line goes to standard
 // error and the reply is no answer. Nothing a handler throws reaches the
-// engine.
+// engine, whatever its type: a standard exception before a reply gets
+// `on_failure`'s value for its description, anything else no answer.
 void InstallChannel(flutter::BinaryMessenger* messenger, const char* channel,
                     const ValueCodec* codec, RequestHandler handler, FailureReply on_failure);
 
-// Installs each of `table`'s channels bound to `api`, in order, or removes
-// them all when `api` is null. `api` and `codec` must outlive the handlers.
+// Installs each of `table`'s channels bound to `api`, in order. `api` and
+// `codec` must outlive the handlers, until RemoveChannels.
 template <typename Api>
-void SetUpChannels(flutter::BinaryMessenger* messenger, const ValueCodec* codec, Api* api,
-                   const ChannelTable<Api>& table, FailureReply on_failure) {
+void InstallChannels(flutter::BinaryMessenger* messenger, const ValueCodec* codec, Api& api,
+                     const ChannelTable<Api>& table, FailureReply on_failure) {
   for (const Channel<Api>& channel : table) {
-    if (api == nullptr) {
-      messenger->SetMessageHandler(channel.name, nullptr);
-      continue;
-    }
     InstallChannel(
         messenger, channel.name, codec,
-        [api, serve = channel.serve](const flutter::EncodableValue& request,
-                                     const OnceReply& reply) { serve(api, request, reply); },
+        [api = &api, serve = channel.serve](const flutter::EncodableValue& request,
+                                            const OnceReply& reply) { serve(api, request, reply); },
         on_failure);
   }
+}
+
+// Removes each of `table`'s channels: what InstallChannels installed.
+template <typename Api>
+void RemoveChannels(flutter::BinaryMessenger* messenger, const ChannelTable<Api>& table) {
+  for (const Channel<Api>& channel : table) messenger->SetMessageHandler(channel.name, nullptr);
 }
 
 }  // namespace quillet

@@ -2,6 +2,7 @@
 // is not set. app_id, api_key and project_id are required.
 #pragma once
 
+#include <cstddef>
 #include <iterator>
 #include <string>
 
@@ -25,8 +26,18 @@ inline constexpr std::string AppOptions::*kAppOptionTexts[] = {
     &AppOptions::database_url,   &AppOptions::tracking_id, &AppOptions::messaging_sender_id,
     &AppOptions::storage_bucket, &AppOptions::project_id,
 };
-static_assert(sizeof(AppOptions) == std::size(kAppOptionTexts) * sizeof(std::string),
-              "every text of AppOptions is listed in kAppOptionTexts");
+// As many entries as texts, none twice: so every text is listed once.
+constexpr bool AppOptionTextsDiffer() {
+  for (size_t i = 0; i < std::size(kAppOptionTexts); ++i) {
+    for (size_t j = i + 1; j < std::size(kAppOptionTexts); ++j) {
+      if (kAppOptionTexts[i] == kAppOptionTexts[j]) return false;
+    }
+  }
+  return true;
+}
+static_assert(sizeof(AppOptions) == std::size(kAppOptionTexts) * sizeof(std::string) &&
+                  AppOptionTextsDiffer(),
+              "every text of AppOptions is listed in kAppOptionTexts, once");
 
 // True when app_id, api_key or project_id is not set.
 inline bool RequiredOptionMissing(const AppOptions& options) {

@@ -229,7 +229,12 @@ ChannelTable<FirebaseCoreHostApi> FirebaseCoreHostApi::Channels() { return kCore
 
 void FirebaseCoreHostApi::SetUp(flutter::BinaryMessenger* binary_messenger,
                                 FirebaseCoreHostApi* api) {
-  quillet::SetUpChannels(binary_messenger, &GetCodec(), api, Channels(), WrapError);
+  // The generated interface's form: a null implementation removes.
+  if (api == nullptr) {
+    quillet::RemoveChannels(binary_messenger, Channels());
+  } else {
+    quillet::InstallChannels(binary_messenger, &GetCodec(), *api, Channels(), WrapError);
+  }
 }
 
 const flutter::StandardMessageCodec& FirebaseAppHostApi::GetCodec() {
@@ -240,7 +245,12 @@ ChannelTable<FirebaseAppHostApi> FirebaseAppHostApi::Channels() { return kAppCha
 
 void FirebaseAppHostApi::SetUp(flutter::BinaryMessenger* binary_messenger,
                                FirebaseAppHostApi* api) {
-  quillet::SetUpChannels(binary_messenger, &GetCodec(), api, Channels(), WrapError);
+  // The generated interface's form: a null implementation removes.
+  if (api == nullptr) {
+    quillet::RemoveChannels(binary_messenger, Channels());
+  } else {
+    quillet::InstallChannels(binary_messenger, &GetCodec(), *api, Channels(), WrapError);
+  }
 }
 
 }  // namespace firebase_core

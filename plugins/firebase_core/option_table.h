@@ -54,8 +54,18 @@ inline constexpr OptionRow kOptionTable[] = {
     {&firebase::AppOptions::package_name, kNoPosition, 0},
 };
 
-static_assert(std::size(kOptionTable) == std::size(firebase::kAppOptionTexts),
-              "every text of the component's options has a row in kOptionTable");
+// Exactly one row per text: none missing, none twice.
+constexpr bool EachTextHasOneRow() {
+  if (std::size(kOptionTable) != std::size(firebase::kAppOptionTexts)) return false;
+  for (const auto text : firebase::kAppOptionTexts) {
+    size_t rows = 0;
+    for (const OptionRow& row : kOptionTable) rows += row.text == text ? 1 : 0;
+    if (rows != 1) return false;
+  }
+  return true;
+}
+static_assert(EachTextHasOneRow(),
+              "every text of the component's options has exactly one row in kOptionTable");
 
 // A row that a conversion carries names a position of the record, and no two
 // rows name the same one.

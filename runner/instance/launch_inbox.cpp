@@ -58,14 +58,13 @@ void LaunchInbox::Attach(flutter::BinaryMessenger* messenger) {
   messenger_ = messenger;
   listening_ = Listening::kNotYet;
   if (messenger_ == nullptr) return;
-  SetUpChannels(messenger_, &flutter::StandardMessageCodec::GetInstance(), this, Channels(),
-                nullptr);
+  InstallChannels(messenger_, &flutter::StandardMessageCodec::GetInstance(), *this, Channels(),
+                  nullptr);
 }
 
 void LaunchInbox::Close() {
   if (messenger_ != nullptr) {
-    SetUpChannels<LaunchInbox>(messenger_, &flutter::StandardMessageCodec::GetInstance(), nullptr,
-                               Channels(), nullptr);
+    RemoveChannels(messenger_, Channels());
   }
   messenger_ = nullptr;
   listening_ = Listening::kNotYet;

@@ -532,8 +532,8 @@ void Updater::Attach(flutter::BinaryMessenger* messenger, HWND window) {
   messenger_ = messenger;
   window_ = window;
   if (messenger_ != nullptr) {
-    SetUpChannels(messenger_, &flutter::StandardMessageCodec::GetInstance(), this, Channels(),
-                  nullptr);
+    InstallChannels(messenger_, &flutter::StandardMessageCodec::GetInstance(), *this, Channels(),
+                    nullptr);
   }
   UpdateStatus status;
   status.install_on_exit = settings_.install_on_exit_by_default;
@@ -579,8 +579,7 @@ void Updater::Close() {
   if (window_ != nullptr) ::KillTimer(window_, reinterpret_cast<UINT_PTR>(this));
   thread_started_ = true;
   if (messenger_ != nullptr) {
-    SetUpChannels<Updater>(messenger_, &flutter::StandardMessageCodec::GetInstance(), nullptr,
-                           Channels(), nullptr);
+    RemoveChannels(messenger_, Channels());
     messenger_ = nullptr;
   }
   if (thread_.joinable()) {
