@@ -11,40 +11,26 @@
 #include <vector>
 
 #include "client/standard_message_codec.h"
+#include "tests/support/request_messenger.h"
 
 namespace quillet {
 namespace {
 
 using flutter::EncodableList;
 using flutter::EncodableValue;
-using Bytes = std::vector<uint8_t>;
+using Bytes = quillet_test::RequestMessenger::Bytes;
 
-class TableMessenger : public flutter::BinaryMessenger {
+class TableMessenger : public quillet_test::RequestMessenger {
  public:
-  void Send(const std::string&, const uint8_t*, size_t, flutter::BinaryReply) const override {}
-  void SetMessageHandler(const std::string& channel,
-                         flutter::BinaryMessageHandler handler) override {
-    if (handler) {
-      handlers[channel] = std::move(handler);
-    } else {
-      handlers.erase(channel);
-    }
-  }
-  // The reply's bytes; nothing when no handler serves `channel`.
+  // The reply's bytes to a request of `request`; nothing when no handler
+  // serves `channel`.
   std::optional<Bytes> Request(const std::string& channel, const EncodableValue& request) {
-    const auto handler = handlers.find(channel);
-    if (handler == handlers.end()) return std::nullopt;
-    const Bytes message = *Codec().EncodeMessage(request);
-    Bytes reply{0xEE};  // never a reply's bytes
-    handler->second(message.data(), message.size(), [&reply](const uint8_t* data, size_t size) {
-      reply.assign(data, data + size);
-    });
-    return reply;
+    return RequestMessenger::Request(channel, *Codec().EncodeMessage(request),
+                                     Bytes{0xEE});  // never a reply's bytes
   }
   static const flutter::StandardMessageCodec& Codec() {
     return flutter::StandardMessageCodec::GetInstance();
   }
-  std::map<std::string, flutter::BinaryMessageHandler> handlers;
 };
 
 // An interface whose one operation does what the request names.

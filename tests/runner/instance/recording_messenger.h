@@ -16,6 +16,7 @@
 #include "client/standard_message_codec.h"
 #include "runner/instance/launch_message.h"
 #include "tests/runner/instance/launch_bytes.h"
+#include "tests/support/request_messenger.h"
 
 namespace quillet::launch_test {
 
@@ -24,31 +25,8 @@ using flutter::EncodableValue;
 
 // Records what is sent to the application, and lets a test send it the
 // application's requests.
-class RecordingMessenger : public flutter::BinaryMessenger {
+class RecordingMessenger : public quillet_test::RequestMessenger {
  public:
-  void Send(const std::string& channel, const uint8_t* message, size_t size,
-            flutter::BinaryReply) const override {
-    sent.push_back({channel, Bytes(message, message + size)});
-  }
-  void SetMessageHandler(const std::string& channel,
-                         flutter::BinaryMessageHandler handler) override {
-    if (handler) {
-      handlers[channel] = std::move(handler);
-    } else {
-      handlers.erase(channel);
-    }
-  }
-  // The reply to `request` from the application on `channel`; nothing when no
-  // handler is installed.
-  std::optional<Bytes> Request(const std::string& channel, const Bytes& request) {
-    const auto handler = handlers.find(channel);
-    if (handler == handlers.end()) return std::nullopt;
-    Bytes reply;
-    handler->second(request.data(), request.size(), [&reply](const uint8_t* data, size_t size) {
-      reply.assign(data, data + size);
-    });
-    return reply;
-  }
   std::optional<Bytes> Listen() {
     return Request("quillet.instance", Encode(TextList({"listen"})));
   }
@@ -72,8 +50,6 @@ class RecordingMessenger : public flutter::BinaryMessenger {
     }
     return launches;
   }
-  mutable std::vector<std::pair<std::string, Bytes>> sent;
-  std::map<std::string, flutter::BinaryMessageHandler> handlers;
 };
 
 inline constexpr char kDropped[] = "Dropped a launch handed over by another instance: ";
