@@ -55,10 +55,9 @@ struct Sha256::State {
 
 Sha256::Sha256() : state_(std::make_unique<State>()) {
   const BCRYPT_ALG_HANDLE provider = Sha256Provider();
-  BCRYPT_HASH_HANDLE hash = nullptr;
-  state_->ready = provider != nullptr &&
-                  BCRYPT_SUCCESS(::BCryptCreateHash(provider, &hash, nullptr, 0, nullptr, 0, 0));
-  state_->hash.reset(hash);
+  state_->ready =
+      provider != nullptr &&
+      BCRYPT_SUCCESS(::BCryptCreateHash(provider, state_->hash.out(), nullptr, 0, nullptr, 0, 0));
 }
 
 Sha256::~Sha256() = default;
@@ -95,12 +94,11 @@ bool VerifyP256Signature(const P256PublicKey& key, const Sha256Digest& digest,
   BCRYPT_ECCKEY_BLOB header{BCRYPT_ECDSA_PUBLIC_P256_MAGIC, 32};
   std::memcpy(blob.data(), &header, sizeof(header));
   std::memcpy(blob.data() + sizeof(header), key.data(), key.size());
-  BCRYPT_KEY_HANDLE imported = nullptr;
-  if (!BCRYPT_SUCCESS(::BCryptImportKeyPair(provider, nullptr, BCRYPT_ECCPUBLIC_BLOB, &imported,
+  UniqueKey handle;
+  if (!BCRYPT_SUCCESS(::BCryptImportKeyPair(provider, nullptr, BCRYPT_ECCPUBLIC_BLOB, handle.out(),
                                             blob.data(), static_cast<ULONG>(blob.size()), 0))) {
     return false;
   }
-  const UniqueKey handle(imported);
   return BCRYPT_SUCCESS(::BCryptVerifySignature(
       handle.get(), nullptr, const_cast<PUCHAR>(digest.data()), static_cast<ULONG>(digest.size()),
       const_cast<PUCHAR>(signature.data()), static_cast<ULONG>(signature.size()), 0));

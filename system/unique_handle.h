@@ -1,5 +1,8 @@
 // UniqueHandle: a move-only owner of one Windows handle, closed exactly once.
-// The traits name the handle type, its invalid value and its close function.
+// The traits name the handle type, the value an empty owner holds, which
+// values are handles at all (for kernel handles neither null nor
+// INVALID_HANDLE_VALUE: Windows' calls fail with either) and the close
+// function.
 #pragma once
 
 #include <windows.h>
@@ -26,27 +29,50 @@ class UniqueHandle {
   UniqueHandle& operator=(const UniqueHandle&) = delete;
 
   Type get() const { return value_; }
-  explicit operator bool() const { return value_ != Traits::Invalid(); }
+  explicit operator bool() const { return Valid(value_); }
+
+  // For a call that hands its handle back through a pointer: the owner
+  // closes what it held and takes what the call writes, so the handle is
+  // never held raw, e.g. OpenProcessToken(process, TOKEN_QUERY, token.out()).
+  Type* out() {
+    reset();
+    return &value_;
+  }
 
   Type release() { return std::exchange(value_, Traits::Invalid()); }
   void reset(Type value = Traits::Invalid()) {
     Type old = std::exchange(value_, value);
-    if (old != Traits::Invalid()) Traits::Close(old);
+    if (Valid(old)) Traits::Close(old);
   }
 
  private:
+  static bool Valid(Type value) {
+    if constexpr (HasOwnValidity<Traits>(0)) {
+      return Traits::Valid(value);
+    } else {
+      return value != Traits::Invalid();
+    }
+  }
+  // Whether the traits name their own rule (Traits::Valid).
+  template <typename T>
+  static constexpr auto HasOwnValidity(int) -> decltype(T::Valid(T::Invalid()), bool()) {
+    return true;
+  }
+  template <typename T>
+  static constexpr bool HasOwnValidity(...) {
+    return false;
+  }
+
   Type value_ = Traits::Invalid();
 };
 
+// Every kernel handle: files (CreateFileW fails with INVALID_HANDLE_VALUE),
+// events, processes, threads (their calls fail with null). The process's
+// pseudo-handle is never owned.
 struct KernelHandleTraits {
   using Type = HANDLE;
   static Type Invalid() { return nullptr; }
-  static void Close(Type h) { ::CloseHandle(h); }
-};
-// CreateFileW reports failure as INVALID_HANDLE_VALUE rather than null.
-struct FileHandleTraits {
-  using Type = HANDLE;
-  static Type Invalid() { return INVALID_HANDLE_VALUE; }
+  static bool Valid(Type h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
   static void Close(Type h) { ::CloseHandle(h); }
 };
 struct HKeyTraits {
@@ -83,7 +109,7 @@ struct FindTraits {
 };
 
 using UniqueKernelHandle = UniqueHandle<KernelHandleTraits>;
-using UniqueFileHandle = UniqueHandle<FileHandleTraits>;
+using UniqueFileHandle = UniqueKernelHandle;
 using UniqueFind = UniqueHandle<FindTraits>;
 using UniqueHKey = UniqueHandle<HKeyTraits>;
 using UniqueModule = UniqueHandle<ModuleTraits>;

@@ -81,8 +81,8 @@ bool StartDetached(const NativeString& program, const NativeString& arguments) {
                         &started)) {
     return false;
   }
-  ::CloseHandle(started.hThread);
-  ::CloseHandle(started.hProcess);
+  // Nothing waits for it: its handles go at once.
+  const UniqueKernelHandle thread(started.hThread), process(started.hProcess);
   return true;
 }
 

@@ -139,8 +139,8 @@ void StartQuillet(const std::wstring& executable) {
   PROCESS_INFORMATION started{};
   if (::CreateProcessW(executable.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
                        folder.c_str(), &startup, &started)) {
-    ::CloseHandle(started.hThread);
-    ::CloseHandle(started.hProcess);
+    // Nothing waits for it: its handles go at once.
+    const UniqueKernelHandle thread(started.hThread), process(started.hProcess);
   }
 }
 

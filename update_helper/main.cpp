@@ -2,13 +2,13 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include "system/unique_handle.h"
 #include "update_helper/install_helper.h"
 
 int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
   int argc = 0;
   wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
   if (argv == nullptr) return 2;
-  const int code = quillet::RunInstallHelper(argc, argv);
-  ::LocalFree(argv);
-  return code;
+  const quillet::UniqueLocal argv_memory(reinterpret_cast<HLOCAL>(argv));
+  return quillet::RunInstallHelper(argc, argv);
 }

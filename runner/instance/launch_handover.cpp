@@ -27,9 +27,8 @@ std::wstring ImageFileName(HANDLE process) {
 // TokenIntegrityLevel); empty when it cannot be read. The one reader of a
 // token.
 std::vector<BYTE> TokenInformation(HANDLE process, TOKEN_INFORMATION_CLASS which) {
-  HANDLE token_handle = nullptr;
-  if (!::OpenProcessToken(process, TOKEN_QUERY, &token_handle)) return {};
-  const UniqueKernelHandle token(token_handle);
+  UniqueKernelHandle token;
+  if (!::OpenProcessToken(process, TOKEN_QUERY, token.out())) return {};
   DWORD size = 0;
   ::GetTokenInformation(token.get(), which, nullptr, 0, &size);
   std::vector<BYTE> buffer(size);
