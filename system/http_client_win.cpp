@@ -203,18 +203,22 @@ HttpAnswer HttpClient::Get(const HttpTarget& target, const BodyReceiver& receive
   const DWORD piece_size = large ? kLargePieceSize : kPieceSize;
   std::vector<uint8_t> piece(piece_size);
   for (;;) {
-    // What has arrived, as soon as any has: the receiver sees every piece
-    // (and may stop a transfer that drips too slowly).
-    DWORD available = piece_size;
-    if (!large && !::WinHttpQueryDataAvailable(request, &available)) {
-      answer.body_cut = true;
-      answer.system_error = ::GetLastError();
-      return answer;
+    // As it arrives: what has come, as soon as any has, so that the receiver
+    // sees every piece (and may stop a transfer that drips too slowly). In
+    // large pieces: a whole piece per read.
+    DWORD wanted = piece_size;
+    if (!large) {
+      DWORD available = 0;
+      if (!::WinHttpQueryDataAvailable(request, &available)) {
+        answer.body_cut = true;
+        answer.system_error = ::GetLastError();
+        return answer;
+      }
+      if (available == 0) return answer;
+      if (available < wanted) wanted = available;
     }
-    if (available == 0) return answer;
     DWORD read = 0;
-    if (!::WinHttpReadData(request, piece.data(), available < piece_size ? available : piece_size,
-                           &read)) {
+    if (!::WinHttpReadData(request, piece.data(), wanted, &read)) {
       answer.body_cut = true;
       answer.system_error = ::GetLastError();
       return answer;

@@ -49,22 +49,34 @@ bool NewFile::Keep() {
   return true;
 }
 
-void RemoveFolderTree(const NativeString& folder) {
-  // A link is removed itself, never followed: not even the one named.
-  const DWORD attributes = ::GetFileAttributesW(folder.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    ::RemoveDirectoryW(folder.c_str());
-    return;
-  }
+namespace {
+
+// Empties `folder`, a folder and no link, and removes it. The listing says
+// which entries are links: those are removed themselves, never followed.
+void RemoveTree(const NativeString& folder) {
   for (const file_access::FolderEntry& entry : file_access::FolderEntries(folder + L"\\")) {
     const NativeString path = folder + L"\\" + entry.name;
-    if (entry.is_folder) {
-      RemoveFolderTree(path);
+    if (entry.is_folder && !entry.is_link) {
+      RemoveTree(path);
+    } else if (entry.is_folder) {
+      ::RemoveDirectoryW(path.c_str());
     } else {
       ::DeleteFileW(path.c_str());
     }
   }
   ::RemoveDirectoryW(folder.c_str());
+}
+
+}  // namespace
+
+void RemoveFolderTree(const NativeString& folder) {
+  // The one named may be a link too.
+  const DWORD attributes = ::GetFileAttributesW(folder.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    ::RemoveDirectoryW(folder.c_str());
+    return;
+  }
+  RemoveTree(folder);
 }
 
 bool CopyOneFile(const NativeString& from, const NativeString& to) {

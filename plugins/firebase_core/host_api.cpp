@@ -208,6 +208,18 @@ constexpr Channel<FirebaseAppHostApi> kAppChannels[] = {
     {"dev.flutter.pigeon.FirebaseAppHostApi.delete", Serve<&FirebaseAppHostApi::Delete, AppName>},
 };
 
+// The generated interface's form of SetUp: a null implementation removes
+// the table's channels.
+template <typename Api>
+void SetUpTable(flutter::BinaryMessenger* messenger, const quillet::ValueCodec* codec, Api* api,
+                const quillet::ChannelTable<Api>& table) {
+  if (api == nullptr) {
+    quillet::RemoveChannels(messenger, table);
+  } else {
+    quillet::InstallChannels(messenger, codec, *api, table, WrapError);
+  }
+}
+
 }  // namespace
 
 EncodableValue WrapError(std::string_view error_text) {
@@ -229,12 +241,7 @@ ChannelTable<FirebaseCoreHostApi> FirebaseCoreHostApi::Channels() { return kCore
 
 void FirebaseCoreHostApi::SetUp(flutter::BinaryMessenger* binary_messenger,
                                 FirebaseCoreHostApi* api) {
-  // The generated interface's form: a null implementation removes.
-  if (api == nullptr) {
-    quillet::RemoveChannels(binary_messenger, Channels());
-  } else {
-    quillet::InstallChannels(binary_messenger, &GetCodec(), *api, Channels(), WrapError);
-  }
+  SetUpTable(binary_messenger, &GetCodec(), api, Channels());
 }
 
 const flutter::StandardMessageCodec& FirebaseAppHostApi::GetCodec() {
@@ -245,12 +252,7 @@ ChannelTable<FirebaseAppHostApi> FirebaseAppHostApi::Channels() { return kAppCha
 
 void FirebaseAppHostApi::SetUp(flutter::BinaryMessenger* binary_messenger,
                                FirebaseAppHostApi* api) {
-  // The generated interface's form: a null implementation removes.
-  if (api == nullptr) {
-    quillet::RemoveChannels(binary_messenger, Channels());
-  } else {
-    quillet::InstallChannels(binary_messenger, &GetCodec(), *api, Channels(), WrapError);
-  }
+  SetUpTable(binary_messenger, &GetCodec(), api, Channels());
 }
 
 }  // namespace firebase_core

@@ -25,7 +25,8 @@ std::wstring WindowTitle(HWND window) {
 }
 
 // The result of one command on `window`, or nothing for an unknown command.
-std::optional<EncodableValue> Run(const std::string& command, HWND window) {
+std::optional<EncodableValue> Run(const std::string& command, const EncodableList& request,
+                                  HWND window) {
   if (command == "show") {
     ::ShowWindow(window, SW_SHOW);
     return EncodableValue();
@@ -53,6 +54,14 @@ std::optional<EncodableValue> Run(const std::string& command, HWND window) {
     *address = 1;
     return EncodableValue();
   }
+  // ["busy", milliseconds]: holds the platform thread that long, as a slow
+  // plugin call does, so that tests see what goes on without it.
+  if (command == "busy") {
+    const auto* milliseconds = request.size() == 2 ? std::get_if<int32_t>(&request[1]) : nullptr;
+    if (milliseconds == nullptr || *milliseconds < 0) return std::nullopt;
+    ::Sleep(static_cast<DWORD>(*milliseconds));
+    return EncodableValue();
+  }
   if (command == "visible") return EncodableValue(::IsWindowVisible(window) != FALSE);
   if (command == "title") return EncodableValue(NativeToUtf8(WindowTitle(window)));
   return std::nullopt;
@@ -74,7 +83,7 @@ WindowCommands::WindowCommands(flutter::PluginRegistrarWindows* registrar)
         flutter::FlutterView* view = registrar_->GetView();
         const HWND top_level = view ? ::GetAncestor(view->GetNativeWindow(), GA_ROOT) : nullptr;
         std::optional<EncodableValue> result;
-        if (command && top_level) result = Run(*command, top_level);
+        if (command && top_level) result = Run(*command, *request, top_level);
         // An unknown command or no window yet: an empty reply.
         reply(result ? EncodableValue(EncodableList{std::move(*result)}) : EncodableValue());
       });

@@ -1,7 +1,7 @@
 // The window channel "quillet.window" of the window-manager stand-in: lets
 // the application (and so a test) show, hide, close, inspect (and, for tests
-// of crash capture, crash) the
-// top-level window that hosts the engine's view.
+// of crash capture, crash) the top-level window that hosts the engine's
+// view, or hold its thread busy for a while.
 #pragma once
 
 #include "client/basic_message_channel.h"

@@ -43,6 +43,8 @@ def encode(value):
         return b'\x01'
     if value is False:
         return b'\x02'
+    if isinstance(value, int):
+        return b'\x03' + struct.pack('<i', value)
     if isinstance(value, str):
         data = value.encode()
         return b'\x07' + encode_size(len(data)) + data
@@ -93,6 +95,11 @@ def decode(data, at=0):
 
 def request_line(command):
     return 'quillet.update ' + encode([command]).hex()
+
+
+def busy_line(milliseconds):
+    """The window's thread held that long by a slow call of the application."""
+    return 'quillet.window ' + encode(['busy', milliseconds]).hex()
 
 
 def await_state(state):
@@ -457,6 +464,20 @@ def install_cases(setup):
     check(name, any('The update to 1.7.1.400 was installed (msiexec 0).' in l for l in log_lines()),
           'the next start logs the outcome', log_lines())
     check(name, not os.path.exists(setup.outcome()), 'the outcome is taken once')
+
+    # The check and the download need nothing of the window's thread: asked
+    # for, then run while that thread is held, ready when it is free again.
+    name = "while the window's thread is busy"
+    setup.fresh()
+    setup.serve(sign_feed(feed_body(s, INSTALLER)))
+    # The application gives up on the busy call after 5 s and asks for the
+    # status 5.5 s later, which the window's thread answers once it is free.
+    run = setup.run([request_line('check'), busy_line(14000), 'sleep 5500',
+                     request_line('status')], {'QUILLET_TEST_MSIEXEC_EXIT': '1602'})
+    statuses = run.statuses()
+    check(name, statuses[:1] == [True], 'the check is taken', statuses)
+    check(name, isinstance(statuses[-1], dict) and statuses[-1].get('state') == 'ready',
+          'ready at the first answer after the busy call', statuses)
 
     # A feed signed with the offline backup key is taken as well.
     name = 'the backup key'
