@@ -26,7 +26,7 @@ stage: setup
 # and SHA256SUMS. Signed with a key in a token (QUILLET_SIGN_PKCS11_KEY) or a
 # PKCS#12 file (QUILLET_SIGN_PKCS12), time-stamped by QUILLET_SIGN_TIMESTAMP_URL;
 # with a feed key (QUILLET_FEED_KEY_PEM or QUILLET_FEED_PKCS11_KEY) also the
-# channel's signed update feed (README, Releasing).
+# channel's signed update feed (docs/releasing.md).
 package: stage
 	packaging/build-packages $(BUILD)/app $(BUILD)/dist
 

@@ -1,7 +1,7 @@
 // Each option of an app as the core plugin converts it, described once: the
 // component's text, the options record's position, and which of the plugin's
 // three conversions carry it. The conversions read this table and nothing
-// else, so a new option is one row here (README: "A new configuration
+// else, so a new option is one row here (CONTRIBUTING.md: "A new configuration
 // option").
 #pragma once
 

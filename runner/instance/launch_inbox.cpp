@@ -51,8 +51,10 @@ void LaunchInbox::ServeListen(LaunchInbox* inbox, const EncodableValue& request,
 }
 
 const Channel<LaunchInbox> LaunchInbox::kChannels[] = {
-    {"quillet.instance", ServeListen},
+    {kLaunchChannel, ServeListen},
 };
+
+ChannelTable<LaunchInbox> LaunchInbox::Channels() { return kChannels; }
 
 void LaunchInbox::Attach(flutter::BinaryMessenger* messenger) {
   messenger_ = messenger;
@@ -105,7 +107,7 @@ void LaunchInbox::Listen(Listening how) {
 void LaunchInbox::Deliver(const HandedLaunch& launch) const {
   const std::vector<uint8_t> message =
       LaunchedMessage(launch, listening_ == Listening::kWithWorkingDirectory);
-  messenger_->Send(kChannels[0].name, message.data(), message.size());
+  messenger_->Send(kLaunchChannel, message.data(), message.size());
 }
 
 void LaunchInbox::DropWaiting(const char* reason) {

@@ -52,15 +52,17 @@ class LaunchInbox {
   size_t waiting() const { return waiting_.size(); }
   bool closed() const { return closed_; }
 
-  // The inbox's channel: "quillet.instance".
-  static ChannelTable<LaunchInbox> Channels() { return kChannels; }
+  // The channel launches go out on, and the one its table serves first.
+  static constexpr char kLaunchChannel[] = "quillet.instance";
+  // The inbox's channels: kLaunchChannel.
+  static ChannelTable<LaunchInbox> Channels();
 
  private:
   enum class Listening { kNotYet, kArguments, kWithWorkingDirectory };
 
   static void ServeListen(LaunchInbox* inbox, const flutter::EncodableValue& request,
                           const OnceReply& reply);
-  static const Channel<LaunchInbox> kChannels[1];
+  static const Channel<LaunchInbox> kChannels[];
 
   void Listen(Listening how);
   void Deliver(const HandedLaunch& launch) const;

@@ -678,6 +678,8 @@ const Channel<Updater> Updater::kChannels[] = {
     {"quillet.update", ServeUpdate},
 };
 
+ChannelTable<Updater> Updater::Channels() { return kChannels; }
+
 void LaunchAgreedUpdate() {
   std::optional<AgreedUpdate> agreed;
   {

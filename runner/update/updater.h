@@ -48,13 +48,13 @@ class Updater {
   update::UpdateStatus Status() const { return board_.Get(); }
 
   // The updater's channel: "quillet.update".
-  static ChannelTable<Updater> Channels() { return kChannels; }
+  static ChannelTable<Updater> Channels();
 
  private:
   struct Work;
   static void ServeUpdate(Updater* updater, const flutter::EncodableValue& request,
                           const OnceReply& reply);
-  static const Channel<Updater> kChannels[1];
+  static const Channel<Updater> kChannels[];
 
   static void CALLBACK OnFirstCheckDue(HWND window, UINT message, UINT_PTR id, DWORD time);
   void StartThread();

@@ -37,11 +37,7 @@ TEST(LaunchHandOverTest, ReceivedLaunchGoesToTheApplicationOnItsChannel) {
   RecordingMessenger messenger;
   LaunchInbox inbox;
   inbox.Attach(&messenger);
-  // The inbox's table is its one channel, under its exact name.
-  ASSERT_EQ(LaunchInbox::Channels().size(), 1u);
-  EXPECT_STREQ(LaunchInbox::Channels().begin()->name, "quillet.instance");
-  ASSERT_EQ(messenger.handlers.size(), 1u);
-  EXPECT_EQ(messenger.handlers.begin()->first, "quillet.instance");
+  ASSERT_EQ(messenger.handlers.count("quillet.instance"), 1u);
   EXPECT_EQ(messenger.ListenWithFolders(), Encode(EncodableValue(EncodableList{EncodableValue()})));
   quillet_test::CerrCapture log;
   EXPECT_EQ(ReceiveHandOver(nullptr, &data, &inbox), TRUE);

@@ -15,6 +15,25 @@ namespace {
 
 using namespace launch_test;
 
+// The inbox's channels, spelled out apart from the product, in the table's
+// order: a new row of LaunchInbox's table is added here too.
+const std::vector<std::string> kInboxChannels = {"quillet.instance"};
+
+TEST(LaunchInboxTest, ItsTableIsItsChannelsEachInstalledOnAttachAndRemovedOnClose) {
+  std::vector<std::string> rows;
+  for (const auto& row : LaunchInbox::Channels()) rows.emplace_back(row.name);
+  EXPECT_EQ(rows, kInboxChannels);
+  EXPECT_STREQ(LaunchInbox::kLaunchChannel, "quillet.instance");
+  RecordingMessenger messenger;
+  LaunchInbox inbox;
+  inbox.Attach(&messenger);
+  EXPECT_EQ(messenger.handlers.size(), kInboxChannels.size());
+  for (const std::string& channel : kInboxChannels)
+    EXPECT_EQ(messenger.handlers.count(channel), 1u);
+  inbox.Close();
+  EXPECT_TRUE(messenger.handlers.empty());
+}
+
 TEST(LaunchInboxTest, LaunchesWaitForTheApplicationAndArriveInOrderOnce) {
   RecordingMessenger messenger;
   LaunchInbox inbox;
