@@ -9,7 +9,7 @@ namespace {
 // `*error` gets "Could not create directory <path>", with ": non-directory
 // already exists" when something else is in the way: AppDataDir's reason.
 bool CreateDirectoryIfMissing(const NativeString& path, std::string* error) {
-  using namespace app_data_dir_system;
+  using namespace quillet::local_app_data_system;
   switch (CreateOneDirectory(path)) {
     case CreateOutcome::kCreated:
       return true;

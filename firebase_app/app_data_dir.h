@@ -24,7 +24,4 @@ std::string AppDataDir(const char* app_name, bool should_create, std::string* er
 std::string AppDataDir(const char* app_name, bool should_create, std::string* error,
                        const BaseFolderLookup& base_folder);
 
-// The system calls behind the functions above.
-namespace app_data_dir_system = quillet::directory_system;
-
 }  // namespace firebase

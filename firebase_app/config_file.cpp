@@ -9,6 +9,7 @@
 #include "firebase_app/config_parser.h"
 #include "firebase_app/logger.h"
 #include "firebase_app/native_path.h"
+#include "system/file_access.h"
 #include "system/executable_folder.h"
 
 namespace firebase {
@@ -25,8 +26,9 @@ constexpr const char* kConfigFileNames[] = {"google-services-desktop.json", "goo
 std::vector<NativeString> ConfigFolders() {
   std::vector<NativeString> folders{NativeString()};
   const NativeString executable = quillet::ExecutableFolder();
-  if (!executable.empty() && file_system::FileIdentity(executable) !=
-                                 file_system::FileIdentity(file_system::WorkingFolder())) {
+  if (!executable.empty() &&
+      quillet::file_access::FileIdentity(executable) !=
+          quillet::file_access::FileIdentity(quillet::file_access::WorkingFolder())) {
     folders.push_back(executable);
   }
   return folders;
@@ -36,7 +38,8 @@ std::vector<NativeString> ConfigFolders() {
 // message: a missing file is the usual case.
 bool ReadConfigFile(const NativeString& path, std::vector<char>* text) {
   std::vector<std::uint8_t> bytes;
-  if (file_system::ReadWholeFile(path, kMaxFileSize, &bytes) != file_system::ReadOutcome::kRead) {
+  if (quillet::file_access::ReadWholeFile(path, kMaxFileSize, &bytes) !=
+      quillet::file_access::ReadOutcome::kRead) {
     return false;
   }
   text->assign(bytes.begin(), bytes.end());

@@ -6,11 +6,12 @@
 
 #include "firebase_app/heartbeat_file_name.h"
 #include "firebase_app/logger.h"
+#include "system/file_access.h"
 
 namespace firebase::heartbeat {
 namespace {
 
-namespace fs = file_system;
+namespace fs = quillet::file_access;
 
 constexpr char kDirectoryName[] = "firebase-heartbeat";
 constexpr char kFilePrefix[] = "heartbeats-";

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 
-#include "system/file_access.h"
 #include "system/text_conversion.h"
 
 namespace firebase {
@@ -14,8 +13,6 @@ using quillet::NativeString;
 using quillet::NativeStringView;
 using quillet::NativeToUtf8;
 using quillet::Utf8ToNative;
-
-namespace file_system = quillet::file_access;
 
 // Files above this size are refused unread.
 inline constexpr size_t kMaxFileSize = 512000;

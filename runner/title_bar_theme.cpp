@@ -45,8 +45,10 @@ DWORD SystemWindowsBuild() {
 
 }  // namespace
 
-TitleBarSystem SystemTitleBar() {
-  return {::DwmSetWindowAttribute, SystemHighContrast, SystemWindowsBuild};
+const TitleBarSystem& SystemTitleBar() {
+  static const TitleBarSystem calls{::DwmSetWindowAttribute, SystemHighContrast,
+                                    SystemWindowsBuild};
+  return calls;
 }
 
 void ApplyTitleBarTheme(HWND window, const TitleBarSystem& system) {

@@ -5,23 +5,20 @@
 
 #include <windows.h>
 
-#include <functional>
-
 namespace quillet {
 
 // The system calls the theme depends on. Tests hand in their own to see
 // whether and how the attribute was set, and to choose the Windows build and
 // the high-contrast state.
 struct TitleBarSystem {
-  std::function<HRESULT(HWND window, DWORD attribute, LPCVOID value, DWORD size)>
-      set_window_attribute;
-  std::function<bool()> high_contrast;
-  std::function<DWORD()> windows_build;
+  HRESULT(WINAPI* set_window_attribute)(HWND window, DWORD attribute, LPCVOID value, DWORD size);
+  bool (*high_contrast)();
+  DWORD (*windows_build)();
 };
 
 // DwmSetWindowAttribute, the system's high-contrast setting and the true
 // Windows build.
-TitleBarSystem SystemTitleBar();
+const TitleBarSystem& SystemTitleBar();
 
 void ApplyTitleBarTheme(HWND window, const TitleBarSystem& system);
 

@@ -64,7 +64,7 @@ class WindowClassRegistration {
 };
 
 Win32Window::Win32Window(TitleBarSystem title_bar, InstanceGuard& guard)
-    : title_bar_(std::move(title_bar)), guard_(guard) {
+    : title_bar_(title_bar), guard_(guard) {
   ++live_window_count;
 }
 

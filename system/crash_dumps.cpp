@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "system/fixed_text.h"
+#include "system/utc_stamp.h"
 
 namespace quillet {
 
@@ -16,14 +17,8 @@ size_t FormatCrashDumpName(char* out, size_t capacity, std::string_view version,
     text.Char(allowed ? c : '_');
   }
   text.Char('-');
-  text.Number(static_cast<uint64_t>(utc.tm_year + 1900), 4);
-  text.Number(static_cast<uint64_t>(utc.tm_mon + 1), 2);
-  text.Number(static_cast<uint64_t>(utc.tm_mday), 2);
-  text.Char('T');
-  text.Number(static_cast<uint64_t>(utc.tm_hour), 2);
-  text.Number(static_cast<uint64_t>(utc.tm_min), 2);
-  text.Number(static_cast<uint64_t>(utc.tm_sec), 2);
-  text.Text("Z-");
+  WriteUtcStamp(text, UtcFieldsOf(utc), UtcStampForm::kBasic);
+  text.Char('-');
   text.Number(process_id);
   text.Text(".dmp");
   return text.cut() ? 0 : text.length();

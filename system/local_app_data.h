@@ -18,11 +18,11 @@ struct BaseFolder {
 // The Windows known folder FOLDERID_LocalAppData; natively the XDG data folder.
 BaseFolder LocalAppDataFolder();
 
-namespace directory_system {
+namespace local_app_data_system {
 enum class CreateOutcome { kCreated, kAlreadyExists, kFailed };
 CreateOutcome CreateOneDirectory(const NativeString& path);
 enum class PathKind { kUnreadable, kDirectory, kOther };
 PathKind GetPathKind(const NativeString& path);
-}  // namespace directory_system
+}  // namespace local_app_data_system
 
 }  // namespace quillet

@@ -22,7 +22,7 @@ BaseFolder LocalAppDataFolder() {
   return folder;
 }
 
-namespace directory_system {
+namespace local_app_data_system {
 
 CreateOutcome CreateOneDirectory(const NativeString& path) {
   if (::mkdir(NativeToUtf8(path).c_str(), 0777) == 0) return CreateOutcome::kCreated;
@@ -35,5 +35,5 @@ PathKind GetPathKind(const NativeString& path) {
   return S_ISDIR(info.st_mode) ? PathKind::kDirectory : PathKind::kOther;
 }
 
-}  // namespace directory_system
+}  // namespace local_app_data_system
 }  // namespace quillet

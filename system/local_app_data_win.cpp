@@ -24,7 +24,7 @@ BaseFolder LocalAppDataFolder() {
   return folder;
 }
 
-namespace directory_system {
+namespace local_app_data_system {
 
 CreateOutcome CreateOneDirectory(const NativeString& path) {
   if (::CreateDirectoryW(path.c_str(), nullptr)) return CreateOutcome::kCreated;
@@ -38,5 +38,5 @@ PathKind GetPathKind(const NativeString& path) {
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? PathKind::kDirectory : PathKind::kOther;
 }
 
-}  // namespace directory_system
+}  // namespace local_app_data_system
 }  // namespace quillet

@@ -12,6 +12,7 @@
 #include "system/file_access.h"
 #include "system/fixed_text.h"
 #include "system/utc_clock.h"
+#include "system/utc_stamp.h"
 
 namespace quillet {
 namespace {
@@ -28,20 +29,8 @@ NativeString Numbered(const NativeString& path, int number) {
 
 size_t FormatLogPrefix(char* out, const LogStamp& stamp, LogLevel level, std::string_view source) {
   FixedText text(out, kMaxLogPrefixLength);
-  text.Number(static_cast<uint64_t>(stamp.year), 4);
-  text.Char('-');
-  text.Number(static_cast<uint64_t>(stamp.month), 2);
-  text.Char('-');
-  text.Number(static_cast<uint64_t>(stamp.day), 2);
-  text.Char('T');
-  text.Number(static_cast<uint64_t>(stamp.hour), 2);
-  text.Char(':');
-  text.Number(static_cast<uint64_t>(stamp.minute), 2);
-  text.Char(':');
-  text.Number(static_cast<uint64_t>(stamp.second), 2);
-  text.Char('.');
-  text.Number(static_cast<uint64_t>(stamp.millisecond), 3);
-  text.Text("Z ");
+  WriteUtcStamp(text, stamp, UtcStampForm::kExtended);
+  text.Char(' ');
   text.Number(stamp.process_id);
   text.Char(' ');
   text.Number(stamp.thread_id);
@@ -150,14 +139,8 @@ LogStamp StampOfNow() {
   std::tm utc{};
   int millisecond = 0;
   LogStamp stamp;
-  if (!CurrentUtcTime(&utc, &millisecond)) return stamp;
-  stamp.year = utc.tm_year + 1900;
-  stamp.month = utc.tm_mon + 1;
-  stamp.day = utc.tm_mday;
-  stamp.hour = utc.tm_hour;
-  stamp.minute = utc.tm_min;
-  stamp.second = utc.tm_sec;
-  stamp.millisecond = millisecond;
+  if (CurrentUtcTime(&utc, &millisecond))
+    static_cast<UtcFields&>(stamp) = UtcFieldsOf(utc, millisecond);
   return stamp;
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "system/text_conversion.h"
+#include "system/utc_stamp.h"
 
 // Messages are formatted by the C runtime's vsnprintf, which under mingw-w64
 // is its C99 one; GCC's plain "printf" archetype there checks Microsoft's
@@ -61,8 +62,7 @@ struct LogFileOptions {
 };
 
 // The parts of a line that come from the system.
-struct LogStamp {
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millisecond = 0;
+struct LogStamp : UtcFields {
   uint32_t process_id = 0, thread_id = 0;
 };
 // Now's date and time from the system's UTC clock (utc_clock.h); the ids

@@ -2,11 +2,10 @@
 // The traits name the handle type, the value an empty owner holds, which
 // values are handles at all (for kernel handles neither null nor
 // INVALID_HANDLE_VALUE: Windows' calls fail with either) and the close
-// function.
+// function (the product's kinds close in unique_handle_win.cpp).
 #pragma once
 
 #include <windows.h>
-#include <objbase.h>
 
 #include <utility>
 
@@ -73,39 +72,39 @@ struct KernelHandleTraits {
   using Type = HANDLE;
   static Type Invalid() { return nullptr; }
   static bool Valid(Type h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
-  static void Close(Type h) { ::CloseHandle(h); }
+  static void Close(Type h);
 };
 struct HKeyTraits {
   using Type = HKEY;
   static Type Invalid() { return nullptr; }
-  static void Close(Type h) { ::RegCloseKey(h); }
+  static void Close(Type h);
 };
 struct ModuleTraits {
   using Type = HMODULE;
   static Type Invalid() { return nullptr; }
-  static void Close(Type h) { ::FreeLibrary(h); }
+  static void Close(Type h);
 };
 struct LocalTraits {
   using Type = HLOCAL;
   static Type Invalid() { return nullptr; }
-  static void Close(Type h) { ::LocalFree(h); }
+  static void Close(Type h);
 };
 struct CoTaskMemTraits {
   using Type = void*;
   static Type Invalid() { return nullptr; }
-  static void Close(Type p) { ::CoTaskMemFree(p); }
+  static void Close(Type p);
 };
 struct WindowTraits {
   using Type = HWND;
   static Type Invalid() { return nullptr; }
-  static void Close(Type h) { ::DestroyWindow(h); }
+  static void Close(Type h);
 };
 
 // FindFirstFileW's search: INVALID_HANDLE_VALUE on failure, FindClose.
 struct FindTraits {
   using Type = HANDLE;
   static Type Invalid() { return INVALID_HANDLE_VALUE; }
-  static void Close(Type h) { ::FindClose(h); }
+  static void Close(Type h);
 };
 
 using UniqueKernelHandle = UniqueHandle<KernelHandleTraits>;

@@ -22,18 +22,11 @@ class WindowClass {
   // registration fails, so that no window is created from a class of the
   // same name that someone else registered. A failed registration is tried
   // again on the next need.
-  const wchar_t* Register() {
-    if (!registered_) registered_ = register_class_(&description_) != 0;
-    return registered_ ? description_.lpszClassName : nullptr;
-  }
+  const wchar_t* Register();
 
   // Only a class this object registered; one that a window still uses stays
   // registered, and counted so.
-  void Unregister() {
-    if (registered_) {
-      registered_ = ::UnregisterClassW(description_.lpszClassName, description_.hInstance) == 0;
-    }
-  }
+  void Unregister();
 
   bool registered() const { return registered_; }
 

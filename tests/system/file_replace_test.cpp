@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "system/file_replace_win.h"
+#include "system/file_replace.h"
 #include "tests/support/quillet_process.h"
 
 namespace {
 
 namespace fs = quillet::file_access;
+namespace replace = quillet::file_replace;
 
 // What the fake calls return, and which of them ran.
 DWORD posix_result = ERROR_SUCCESS;
@@ -67,14 +68,14 @@ TEST(FileReplaceTest, APosixRenameFirstAndTheClassicMoveWhereItIsRefused) {
       {"a sharing conflict on a read-only target", ERROR_SHARING_VIOLATION, ERROR_SUCCESS,
        Calls{"posix"}, fs::MoveOutcome::kInUse, FILE_ATTRIBUTE_READONLY},
   };
-  const fs::ReplaceCalls fake{FakePosixRename, FakeClassicMove, FakeAttributes};
+  const replace::ReplaceCalls fake{FakePosixRename, FakeClassicMove, FakeAttributes};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     posix_result = c.posix;
     classic_result = c.classic;
     target_attributes = c.attributes;
     calls_made.clear();
-    EXPECT_EQ(fs::MoveIntoPlaceWith(fake, L"from", L"to"), c.outcome);
+    EXPECT_EQ(replace::MoveIntoPlaceWith(fake, L"from", L"to"), c.outcome);
     EXPECT_EQ(calls_made, c.calls);
   }
 }

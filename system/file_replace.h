@@ -11,7 +11,7 @@
 
 #include "system/file_access.h"
 
-namespace quillet::file_access {
+namespace quillet::file_replace {
 
 // Each returns ERROR_SUCCESS or the error code of its attempt.
 struct ReplaceCalls {
@@ -21,10 +21,14 @@ struct ReplaceCalls {
   DWORD (*attributes)(const NativeString& path);
 };
 
-// The system's own calls, as MoveIntoPlace uses them.
+// The system's own calls, as file_access::MoveIntoPlace uses them.
 const ReplaceCalls& SystemReplaceCalls();
 
-MoveOutcome MoveIntoPlaceWith(const ReplaceCalls& calls, const NativeString& from,
-                              const NativeString& to);
+file_access::MoveOutcome MoveIntoPlaceWith(const ReplaceCalls& calls, const NativeString& from,
+                                           const NativeString& to);
 
-}  // namespace quillet::file_access
+// Whether a path of `attributes` (GetFileAttributesW's answer) is a read-only
+// file or a folder: what no retry lets a new file replace.
+bool AttributesRefuseReplacement(DWORD attributes);
+
+}  // namespace quillet::file_replace
