@@ -1,6 +1,7 @@
 #include "firebase_app/app_data_dir.h"
 
 #include <cstring>
+#include <utility>
 
 namespace firebase {
 namespace {
@@ -69,7 +70,10 @@ std::string AppDataDir(const char* app_name, bool should_create, std::string* er
     if (end == std::string_view::npos) break;
     start = end + 1;
   }
-  return NativeToUtf8(path, error);
+  quillet::ConvertedText<std::string> utf8 =
+      quillet::ConvertNativeToUtf8(path, quillet::InvalidText::kReplace);
+  if (!utf8.error.empty()) *error = std::move(utf8.error);
+  return std::move(utf8.text);
 }
 
 }  // namespace firebase

@@ -56,10 +56,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::string reason;
   allocation_probe::Reset();
-  const std::optional<HandedLaunch> taken = DecodeHandOver(data, size, &reason);
+  const DecodedHandOver decoded = DecodeHandOver(data, size);
   const size_t requested = allocation_probe::Total();
+  const std::optional<HandedLaunch>& taken = decoded.launch;
+  const std::string& reason = decoded.refusal;
   const size_t limit =
       decode_memory_bound::Limit(size, decode_memory_bound::kStandardBytesPerMessageByte);
   FUZZ_CHECK(!allocation_probe::Counting() || requested <= limit,
@@ -89,8 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(!again.empty() && again.size() <= size, "the arguments of " + Hex(data, size) +
                                                          " re-encode to " +
                                                          std::to_string(again.size()) + " bytes");
-  std::string again_reason;
-  FUZZ_CHECK(DecodeHandOver(again.data(), again.size(), &again_reason) == taken,
+  FUZZ_CHECK(DecodeHandOver(again.data(), again.size()).launch == taken,
              "re-encoded " + Hex(again.data(), again.size()) + " is not taken the same way");
   return 0;
 }

@@ -20,16 +20,27 @@ using NativeStringView = std::basic_string_view<NativeChar>;
 // What malformed input becomes: U+FFFD in its place, or an empty result.
 enum class InvalidText { kReplace, kReject };
 
-// Empty input gives empty output. On failure the result is empty and, when
-// `error` is given, it receives the reason.
-NativeString Utf8ToNative(std::string_view text, InvalidText invalid, std::string* error = nullptr);
-std::string NativeToUtf8(NativeStringView text, InvalidText invalid, std::string* error = nullptr);
-// Malformed input replaced, the way paths and log texts are converted.
-inline NativeString Utf8ToNative(std::string_view text, std::string* error = nullptr) {
-  return Utf8ToNative(text, InvalidText::kReplace, error);
+// A conversion's result, for callers that tell why one failed: the text, or
+// an empty text and the reason.
+template <typename Text>
+struct ConvertedText {
+  Text text;
+  std::string error;  // empty when converted
+};
+
+// Empty input gives empty output.
+ConvertedText<NativeString> ConvertUtf8ToNative(std::string_view text, InvalidText invalid);
+ConvertedText<std::string> ConvertNativeToUtf8(NativeStringView text, InvalidText invalid);
+
+// The text alone, empty on failure; malformed input replaced unless asked
+// otherwise, the way paths and log texts are converted.
+inline NativeString Utf8ToNative(std::string_view text,
+                                 InvalidText invalid = InvalidText::kReplace) {
+  return ConvertUtf8ToNative(text, invalid).text;
 }
-inline std::string NativeToUtf8(NativeStringView text, std::string* error = nullptr) {
-  return NativeToUtf8(text, InvalidText::kReplace, error);
+inline std::string NativeToUtf8(NativeStringView text,
+                                InvalidText invalid = InvalidText::kReplace) {
+  return ConvertNativeToUtf8(text, invalid).text;
 }
 
 // The system's conversions (MultiByteToWideChar and WideCharToMultiByte on

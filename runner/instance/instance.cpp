@@ -71,8 +71,8 @@ std::optional<std::vector<std::string>> StartInstance(LaunchCommand command, Fai
     return std::nullopt;
   }
   const HandedLaunch launch{WorkingDirectory(), std::move(command.arguments)};
-  std::string failure;
-  switch (TakeGuardOrHandOver(launch, &failure, api, kHandOverLimitMs, guard)) {
+  const HandOverResult result = TakeGuardOrHandOver(launch, api, kHandOverLimitMs, guard);
+  switch (result.route) {
     case LaunchRoute::kInstance:
       return launch.arguments;
     case LaunchRoute::kHandedOver:
@@ -81,7 +81,7 @@ std::optional<std::vector<std::string>> StartInstance(LaunchCommand command, Fai
     case LaunchRoute::kFailed:
       break;
   }
-  ReportLaunchFailure(failure, notice);
+  ReportLaunchFailure(result.failure, notice);
   return std::nullopt;
 }
 

@@ -122,8 +122,9 @@ bool RunsAbove(DWORD process_id) {
   return process && IntegrityLevel(process.get()) > IntegrityLevel(::GetCurrentProcess());
 }
 
-std::string Unreached(const std::string& reason) {
-  return "This launch of Quillet reached no running instance: " + reason + ".";
+HandOverResult Unreached(const std::string& reason) {
+  return {LaunchRoute::kFailed,
+          "This launch of Quillet reached no running instance: " + reason + "."};
 }
 
 void BringForwardIfVisible(HWND window) {
@@ -140,8 +141,8 @@ const HandOverApi& SystemHandOverApi() {
   return api;
 }
 
-LaunchRoute TakeGuardOrHandOver(const HandedLaunch& launch, std::string* failure,
-                                const HandOverApi& api, DWORD limit_ms, InstanceGuard& guard) {
+HandOverResult TakeGuardOrHandOver(const HandedLaunch& launch, const HandOverApi& api,
+                                   DWORD limit_ms, InstanceGuard& guard) {
   const ULONGLONG deadline = ::GetTickCount64() + limit_ms;
   const std::string seconds = std::to_string(limit_ms / 1000) + " seconds";
   std::vector<uint8_t> bytes;
@@ -154,26 +155,23 @@ LaunchRoute TakeGuardOrHandOver(const HandedLaunch& launch, std::string* failure
       seconds;
   for (;;) {
     const GuardResult taken = guard.Take(api.create_guard);
-    if (taken.outcome == GuardOutcome::kTaken) return LaunchRoute::kInstance;
+    if (taken.outcome == GuardOutcome::kTaken) return {LaunchRoute::kInstance, ""};
     if (taken.outcome == GuardOutcome::kAccessDenied) {
       // The guard's default security lets only its creator's user, at its
       // creator's integrity level or higher, open it.
-      *failure = Unreached(
+      return Unreached(
           "Quillet is already running for another user or in another session, or as "
           "administrator, and this launch may not reach it");
-      return LaunchRoute::kFailed;
     }
     if (taken.outcome == GuardOutcome::kUnusable) {
-      *failure = Unreached("its single-instance guard cannot be made (error " +
-                           std::to_string(taken.error) + ")");
-      return LaunchRoute::kFailed;
+      return Unreached("its single-instance guard cannot be made (error " +
+                       std::to_string(taken.error) + ")");
     }
     if (bytes.empty()) {
       bytes = EncodeHandOver(launch);
       if (bytes.empty()) {
-        *failure = Unreached("its arguments take more than " + std::to_string(kMaxHandOverBytes) +
-                             " bytes");
-        return LaunchRoute::kFailed;
+        return Unreached("its arguments take more than " + std::to_string(kMaxHandOverBytes) +
+                         " bytes");
       }
     }
     DWORD process_id = 0;
@@ -197,14 +195,13 @@ LaunchRoute TakeGuardOrHandOver(const HandedLaunch& launch, std::string* failure
         answered = now < deadline &&
                    api.send(window, earlier, static_cast<UINT>(deadline - now), &taken, &error);
       }
-      if (answered && taken == TRUE) return LaunchRoute::kHandedOver;
+      if (answered && taken == TRUE) return {LaunchRoute::kHandedOver, ""};
       if (!answered && error == ERROR_ACCESS_DENIED && api.runs_above(process_id)) {
         // User Interface Privilege Isolation: a process of a higher integrity
         // level takes no message from this one, and never will.
-        *failure = Unreached(
+        return Unreached(
             "the running instance runs as administrator, and Windows keeps this launch, which "
             "does not, from reaching it");
-        return LaunchRoute::kFailed;
       }
       // Refused or gone: the instance is closing, and its guard goes with
       // its process; a window that never answered used up the time.
@@ -213,10 +210,7 @@ LaunchRoute TakeGuardOrHandOver(const HandedLaunch& launch, std::string* failure
                    : "the running instance did not answer within " + seconds;
       now = ::GetTickCount64();
     }
-    if (now >= deadline) {
-      *failure = Unreached(reason);
-      return LaunchRoute::kFailed;
-    }
+    if (now >= deadline) return Unreached(reason);
     ::Sleep(20);
   }
 }
@@ -232,14 +226,13 @@ LRESULT ReceiveHandOver(HWND window, const COPYDATASTRUCT* data, LaunchInbox* in
     ReportDroppedLaunch("no data");
     return FALSE;
   }
-  std::string reason;
-  const std::optional<HandedLaunch> launch =
-      DecodeHandOver(static_cast<const uint8_t*>(data->lpData), data->cbData, &reason);
-  if (!launch) {
-    ReportDroppedLaunch(reason);
+  const DecodedHandOver decoded =
+      DecodeHandOver(static_cast<const uint8_t*>(data->lpData), data->cbData);
+  if (!decoded.launch) {
+    ReportDroppedLaunch(decoded.refusal);
     return FALSE;
   }
-  if (!inbox->Accept(*launch)) return FALSE;
+  if (!inbox->Accept(*decoded.launch)) return FALSE;
   BringForwardIfVisible(window);
   return TRUE;
 }

@@ -46,17 +46,23 @@ const HandOverApi& SystemHandOverApi();
 enum class LaunchRoute {
   kInstance,    // this process holds the guard: it is the instance
   kHandedOver,  // the running instance took the launch
-  kFailed,      // neither; `failure` says why
+  kFailed,      // neither
+};
+
+// Which way a launch went, and for a failed one the line that tells the user.
+struct HandOverResult {
+  LaunchRoute route;
+  std::string failure;  // empty unless the route is kFailed
 };
 
 // Takes the guard, or hands `launch` over to the instance that holds it. A
 // window is sent the launch at most once; a closing instance refuses it, and
 // the guard is tried again until it is free. Ends at once when the guard or
 // the message is denied, and after `limit_ms` when no instance takes it.
-LaunchRoute TakeGuardOrHandOver(const HandedLaunch& launch, std::string* failure,
-                                const HandOverApi& api = SystemHandOverApi(),
-                                DWORD limit_ms = kHandOverLimitMs,
-                                InstanceGuard& guard = ApplicationInstanceGuard());
+HandOverResult TakeGuardOrHandOver(const HandedLaunch& launch,
+                                   const HandOverApi& api = SystemHandOverApi(),
+                                   DWORD limit_ms = kHandOverLimitMs,
+                                   InstanceGuard& guard = ApplicationInstanceGuard());
 
 // Handles WM_COPYDATA of the host window `window`: a valid hand-over goes to
 // `inbox` and brings a visible window forward; anything else is dropped with

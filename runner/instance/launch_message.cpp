@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "client/encodable_value.h"
 #include "client/standard_message_codec.h"
@@ -35,10 +36,9 @@ std::vector<uint8_t> EncodeHandOverWithoutFolder(const std::vector<std::string>&
   return EncodeWithinLimit(EncodableList(arguments.begin(), arguments.end()));
 }
 
-std::optional<HandedLaunch> DecodeHandOver(const uint8_t* data, size_t size, std::string* reason) {
+DecodedHandOver DecodeHandOver(const uint8_t* data, size_t size) {
   if (size > kMaxHandOverBytes) {
-    *reason = "more than " + std::to_string(kMaxHandOverBytes) + " bytes";
-    return std::nullopt;
+    return {std::nullopt, "more than " + std::to_string(kMaxHandOverBytes) + " bytes"};
   }
   std::unique_ptr<EncodableValue> value;
   try {
@@ -55,12 +55,10 @@ std::optional<HandedLaunch> DecodeHandOver(const uint8_t* data, size_t size, std
     return std::holds_alternative<std::string>(item);
   };
   if (list == nullptr || !std::all_of(list->begin(), list->end(), is_text)) {
-    *reason = "not a list of strings";
-    return std::nullopt;
+    return {std::nullopt, "not a list of strings"};
   }
   if (list->empty()) {
-    *reason = "no working directory";
-    return std::nullopt;
+    return {std::nullopt, "no working directory"};
   }
   HandedLaunch launch;
   launch.working_directory = std::get<std::string>(list->front());
@@ -68,7 +66,7 @@ std::optional<HandedLaunch> DecodeHandOver(const uint8_t* data, size_t size, std
   for (auto item = list->begin() + 1; item != list->end(); ++item) {
     launch.arguments.push_back(std::get<std::string>(*item));
   }
-  return launch;
+  return {std::move(launch), ""};
 }
 
 }  // namespace quillet

@@ -35,8 +35,14 @@ std::vector<uint8_t> EncodeHandOver(const HandedLaunch& launch);
 // directory travelled take them; empty beyond kMaxHandOverBytes.
 std::vector<uint8_t> EncodeHandOverWithoutFolder(const std::vector<std::string>& arguments);
 
-// The launch of a hand-over's bytes; nothing, with the reason, for too many
-// bytes, anything but a list of strings, or an empty list.
-std::optional<HandedLaunch> DecodeHandOver(const uint8_t* data, size_t size, std::string* reason);
+// A hand-over's bytes as read: the launch, or nothing and why.
+struct DecodedHandOver {
+  std::optional<HandedLaunch> launch;
+  std::string refusal;  // why there is no launch; empty when there is one
+};
+
+// Reads a hand-over's bytes; refuses too many bytes, anything but a list of
+// strings, and an empty list.
+DecodedHandOver DecodeHandOver(const uint8_t* data, size_t size);
 
 }  // namespace quillet

@@ -20,10 +20,14 @@ TEST(TextConversionTest, Utf8AndUtf16RoundTrip) {
   for (const auto& [utf8, native] : cases) {
     SCOPED_TRACE(utf8);
     for (const InvalidText invalid : {InvalidText::kReplace, InvalidText::kReject}) {
-      std::string error = "untouched";
-      EXPECT_TRUE(Utf8ToNative(utf8, invalid, &error) == native);
-      EXPECT_EQ(NativeToUtf8(native, invalid, &error), utf8);
-      EXPECT_EQ(error, "untouched");
+      const ConvertedText<NativeString> to_native = ConvertUtf8ToNative(utf8, invalid);
+      const ConvertedText<std::string> to_utf8 = ConvertNativeToUtf8(native, invalid);
+      EXPECT_TRUE(to_native.text == native);
+      EXPECT_EQ(to_utf8.text, utf8);
+      EXPECT_EQ(to_native.error, "");
+      EXPECT_EQ(to_utf8.error, "");
+      EXPECT_TRUE(Utf8ToNative(utf8, invalid) == native);
+      EXPECT_EQ(NativeToUtf8(native, invalid), utf8);
     }
   }
 }
@@ -40,15 +44,15 @@ TEST(TextConversionTest, MalformedInputIsReplacedOrRejected) {
   };
   for (const std::string utf8 : utf8_cases) {
     SCOPED_TRACE(::testing::PrintToString(utf8));
-    std::string error;
     // How many replacement characters a sequence becomes is the system's
     // choice; that one stands where the sequence stood is not.
-    const NativeString replaced = Utf8ToNative(utf8, InvalidText::kReplace, &error);
-    ASSERT_FALSE(replaced.empty());
-    EXPECT_EQ(replaced.back(), kReplacement);
-    EXPECT_EQ(error, "");
-    EXPECT_TRUE(Utf8ToNative(utf8, InvalidText::kReject, &error).empty());
-    EXPECT_EQ(error, "Utf8ToNative failed with code 1113");
+    const ConvertedText<NativeString> replaced = ConvertUtf8ToNative(utf8, InvalidText::kReplace);
+    ASSERT_FALSE(replaced.text.empty());
+    EXPECT_EQ(replaced.text.back(), kReplacement);
+    EXPECT_EQ(replaced.error, "");
+    const ConvertedText<NativeString> rejected = ConvertUtf8ToNative(utf8, InvalidText::kReject);
+    EXPECT_TRUE(rejected.text.empty());
+    EXPECT_EQ(rejected.error, "Utf8ToNative failed with code 1113");
   }
   const std::pair<NativeString, std::string> native_cases[] = {
       {{'a', 0xD800, 'b'},
@@ -58,11 +62,12 @@ TEST(TextConversionTest, MalformedInputIsReplacedOrRejected) {
   };
   for (const auto& [native, replaced] : native_cases) {
     SCOPED_TRACE(replaced);
-    std::string error;
-    EXPECT_EQ(NativeToUtf8(native, InvalidText::kReplace, &error), replaced);
-    EXPECT_EQ(error, "");
-    EXPECT_EQ(NativeToUtf8(native, InvalidText::kReject, &error), "");
-    EXPECT_EQ(error, "NativeToUtf8 failed with code 1113");
+    const ConvertedText<std::string> kept = ConvertNativeToUtf8(native, InvalidText::kReplace);
+    EXPECT_EQ(kept.text, replaced);
+    EXPECT_EQ(kept.error, "");
+    const ConvertedText<std::string> rejected = ConvertNativeToUtf8(native, InvalidText::kReject);
+    EXPECT_EQ(rejected.text, "");
+    EXPECT_EQ(rejected.error, "NativeToUtf8 failed with code 1113");
   }
 }
 

@@ -190,9 +190,9 @@ TEST(LaunchSenderTest, EachAnswerOfTheSystemGivesItsRouteAndReason) {
     fake.instance = instance.get();
     fake.answers = c.answers;
     fake.instance_above = c.instance_above;
-    std::string failure;
-    EXPECT_EQ(TakeGuardOrHandOver(launch, &failure, FakeApi(), 2000, guard), c.route);
-    EXPECT_EQ(failure, c.failure);
+    const HandOverResult result = TakeGuardOrHandOver(launch, FakeApi(), 2000, guard);
+    EXPECT_EQ(result.route, c.route);
+    EXPECT_EQ(result.failure, c.failure);
     EXPECT_EQ(fake.sent_tags, c.tags);
     if (c.instance_above) {
       EXPECT_EQ(fake.guard_calls, 1) << "tried the guard again instead of ending";

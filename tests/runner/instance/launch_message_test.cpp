@@ -66,18 +66,17 @@ TEST(LaunchMessageTest, TakesAFolderAndTextsUpToTheLimitAndNothingElse) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::string reason;
     quillet_test::CerrCapture codec_lines;  // the codec's own complaints
-    EXPECT_EQ(DecodeHandOver(c.bytes.data(), c.bytes.size(), &reason), c.taken);
-    EXPECT_EQ(reason, c.reason);
+    const DecodedHandOver decoded = DecodeHandOver(c.bytes.data(), c.bytes.size());
+    EXPECT_EQ(decoded.launch, c.taken);
+    EXPECT_EQ(decoded.refusal, c.reason);
   }
 }
 
 TEST(LaunchMessageTest, TheSenderEncodesWhatTheReceiverTakesWithinTheLimit) {
   const HandedLaunch launch{"D:\\w\xc3\xa9rk", {"a b", "", "\xe2\x82\xac"}};
   const Bytes bytes = EncodeHandOver(launch);
-  std::string reason;
-  EXPECT_EQ(DecodeHandOver(bytes.data(), bytes.size(), &reason), launch);
+  EXPECT_EQ(DecodeHandOver(bytes.data(), bytes.size()).launch, launch);
   // Too much for one hand-over: the sender sends nothing.
   EXPECT_EQ(EncodeHandOver({"C:\\", {std::string(kMaxHandOverBytes, 'x')}}), Bytes());
   // Without the folder, for an earlier release: the arguments alone.
