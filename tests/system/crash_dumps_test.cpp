@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "system/crash_dumps.h"
+#include "tests/system/calendar_time.h"
 
 namespace {
 
@@ -14,13 +15,7 @@ using quillet::FormatCrashDumpName;
 using quillet::ReviewCrashDumps;
 
 TEST(CrashDumpNameTest, VersionUtcTimeAndProcessNameTheFile) {
-  std::tm utc{};
-  utc.tm_year = 2026 - 1900;
-  utc.tm_mon = 12 - 1;
-  utc.tm_mday = 6;
-  utc.tm_hour = 9;
-  utc.tm_min = 8;
-  utc.tm_sec = 7;
+  const std::tm utc = quillet_test::CalendarTime(2026, 12, 6, 9, 8, 7);
   const struct {
     std::string version;
     size_t capacity;

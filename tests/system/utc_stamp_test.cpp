@@ -5,6 +5,7 @@
 #include <string>
 
 #include "system/utc_stamp.h"
+#include "tests/system/calendar_time.h"
 
 namespace {
 
@@ -39,13 +40,7 @@ TEST(UtcStampTest, WritesBothFormsPaddedAndCutsWhereTheyDoNotFit) {
 }
 
 TEST(UtcStampTest, TakesTheRuntimesCalendarFields) {
-  std::tm utc{};
-  utc.tm_year = 2026 - 1900;
-  utc.tm_mon = 12 - 1;
-  utc.tm_mday = 16;
-  utc.tm_hour = 19;
-  utc.tm_min = 16;
-  utc.tm_sec = 37;
+  const std::tm utc = quillet_test::CalendarTime(2026, 12, 16, 19, 16, 37);
   const UtcFields fields = quillet::UtcFieldsOf(utc, 123);
   char out[64];
   FixedText text(out, sizeof out);
