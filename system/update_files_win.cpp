@@ -67,16 +67,34 @@ void RemoveTree(const NativeString& folder) {
   ::RemoveDirectoryW(folder.c_str());
 }
 
+// GetFileAttributesW names the link itself, never its target.
+bool IsLink(const NativeString& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
 }  // namespace
 
 void RemoveFolderTree(const NativeString& folder) {
-  // The one named may be a link too.
-  const DWORD attributes = ::GetFileAttributesW(folder.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+  // The one named may be a link too: RemoveDirectoryW removes a link to a
+  // folder, whatever its target holds.
+  if (IsLink(folder)) {
     ::RemoveDirectoryW(folder.c_str());
     return;
   }
   RemoveTree(folder);
+}
+
+bool ClearUpdateFolders(const NativeString& updates) {
+  if (IsLink(updates)) {
+    // Listing through it would empty the target's folders.
+    ::RemoveDirectoryW(updates.c_str());
+    return !IsLink(updates);
+  }
+  for (const file_access::FolderEntry& entry : file_access::FolderEntries(updates + L"\\")) {
+    if (entry.is_folder) RemoveFolderTree(updates + L"\\" + entry.name);
+  }
+  return true;
 }
 
 bool CopyOneFile(const NativeString& from, const NativeString& to) {

@@ -712,6 +712,74 @@ def network_cases(setup):
     check(name, s.connections == 0, 'no connection at all', s.connections)
 
 
+def link_cases(setup):
+    """Links in the updates folder (junctions or symbolic links; here Unix
+    symbolic links, which Wine shows as links to folders). The old folders go
+    at each start, even with updates off by policy, but a link is never
+    followed: what it points at is not Quillet's, and nothing is written
+    there."""
+    s = setup.server
+    updates = os.path.join(quillet_folder(), 'updates')
+    kept = ['kept.txt', 'sub', os.path.join('sub', 'kept.txt')]
+
+    def outside():
+        target = tempfile.mkdtemp(dir=ARGS.work)
+        os.makedirs(os.path.join(target, 'sub'))
+        for name in kept[0], kept[2]:
+            with open(os.path.join(target, name), 'w') as f:
+                f.write("not Quillet's\n")
+        return target
+
+    def contents(target):
+        found = []
+        for folder, folders, files in os.walk(target):
+            found += [os.path.relpath(os.path.join(folder, n), target) for n in folders + files]
+        return sorted(found)
+
+    def unlink_all():
+        # shutil.rmtree refuses a link, and the next case starts clean.
+        if os.path.islink(updates):
+            os.unlink(updates)
+        setup.fresh()
+
+    # Where the link is made under updates ('' for updates itself), and
+    # whether updates are on: then a feed offers a newer release, whose
+    # download must not go through the link either (Windows removes the
+    # link and makes a folder; Wine cannot remove it, and updates stay off).
+    cases = [('the updates folder itself a link', '', False),
+             ('an old folder that is a link', 'old', False),
+             ('a link inside an old folder', os.path.join('1.7.1.400-0123abcd', 'inner'), False),
+             ('the updates folder itself a link, updates on', '', True)]
+    try:
+        for name, where, on in cases:
+            unlink_all()
+            set_policy('DisableUpdates', None if on else 'REG_DWORD', '1')
+            setup.serve(sign_feed(feed_body(s, INSTALLER)))
+            target = outside()
+            old = os.path.join(updates, '1.6.0.100-89abcdef')
+            if where:
+                os.makedirs(os.path.join(old, 'part'))
+                with open(os.path.join(old, 'part', 'Quillet-1.6.0.100.msi'), 'wb') as f:
+                    f.write(b'an old download')
+                os.makedirs(os.path.dirname(os.path.join(updates, where)), exist_ok=True)
+            else:
+                os.makedirs(quillet_folder(), exist_ok=True)
+            os.symlink(target, os.path.join(updates, where) if where else updates)
+            run = setup.run(['sleep 4000', request_line('status')] if on else
+                            [request_line('status')], {'QUILLET_TEST_MSIEXEC_EXIT': '1602'})
+            final = (run.statuses() or [{}])[-1]
+            check(name, isinstance(final, dict) and (on or final.get('state') == 'disabled'),
+                  'Quillet ran' + ('' if on else ', updates off by policy'), final)
+            check(name, contents(target) == sorted(kept),
+                  "the link's target keeps what it held, and gains nothing", contents(target))
+            if where:
+                check(name, not os.path.exists(old), 'the plain old folder is gone',
+                      os.listdir(updates))
+    finally:
+        set_policy('DisableUpdates')
+        unlink_all()
+
+
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
@@ -736,7 +804,8 @@ def main():
     set_policy('UpdateFeedUrl', 'REG_SZ', f'http://127.0.0.1:{server.port}/feed')
     setup = Setup(server, app)
     try:
-        for group in (refusal_cases, install_cases, network_cases, real_install_cases):
+        for group in (refusal_cases, install_cases, network_cases, link_cases,
+                      real_install_cases):
             if ARGS.only and ARGS.only not in group.__name__:
                 continue
             print(f'-- {group.__name__}', flush=True)
