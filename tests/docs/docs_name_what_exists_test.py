@@ -16,10 +16,14 @@ blocks, and each of these is checked:
     docs_name_what_exists_test.py SOURCE_DIR
 
 Prints one line per name that does not exist and exits 1; exits 0 when all
-do. Paths under build/ are what a build makes, and are not checked.
+do. Paths in a build tree (build/, build-coverage/, ...: the folders
+CMakePresets.json's presets build in) are what a build makes, and are not
+checked: this test runs inside those trees, before later steps of the same
+run (the coverage report) make their files.
 """
 
 import glob
+import json
 import os
 import re
 import shlex
@@ -40,8 +44,16 @@ WINDOWS_VALUES = {'DumpFolder', 'DumpType'}
 REGISTRY_ROOTS = ('HKCU\\', 'HKLM\\', 'HKEY_CURRENT_USER\\', 'HKEY_LOCAL_MACHINE\\')
 
 
+def build_trees(source):
+    """The top-level folders the configure presets build in."""
+    with open(os.path.join(source, 'CMakePresets.json'), encoding='utf-8') as file:
+        presets = json.load(file).get('configurePresets', [])
+    folders = {preset.get('binaryDir', '') for preset in presets}
+    return {folder.split('/')[1] for folder in folders if folder.startswith('${sourceDir}/')}
+
+
 def top_level(source):
-    return {name for name in os.listdir(source) if not name.startswith('.git')} - {'build'}
+    return {name for name in os.listdir(source) if not name.startswith('.git')} - build_trees(source)
 
 
 def documents(source):
