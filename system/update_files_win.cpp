@@ -67,28 +67,37 @@ void RemoveTree(const NativeString& folder) {
   ::RemoveDirectoryW(folder.c_str());
 }
 
-// GetFileAttributesW names the link itself, never its target.
+// GetFileAttributesW names a link itself, never its target.
 bool IsLink(const NativeString& path) {
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
+// RemoveDirectoryW removes a link to a folder whatever its target holds;
+// DeleteFileW a link to a file.
+void RemoveLink(const NativeString& path) {
+  if (::GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_DIRECTORY) {
+    ::RemoveDirectoryW(path.c_str());
+  } else {
+    ::DeleteFileW(path.c_str());
+  }
+}
+
 }  // namespace
 
 void RemoveFolderTree(const NativeString& folder) {
-  // The one named may be a link too: RemoveDirectoryW removes a link to a
-  // folder, whatever its target holds.
+  // The one named may be a link too.
   if (IsLink(folder)) {
-    ::RemoveDirectoryW(folder.c_str());
-    return;
+    RemoveLink(folder);
+  } else {
+    RemoveTree(folder);
   }
-  RemoveTree(folder);
 }
 
 bool ClearUpdateFolders(const NativeString& updates) {
+  // Listing through a link would empty its target's folders.
   if (IsLink(updates)) {
-    // Listing through it would empty the target's folders.
-    ::RemoveDirectoryW(updates.c_str());
+    RemoveLink(updates);
     return !IsLink(updates);
   }
   for (const file_access::FolderEntry& entry : file_access::FolderEntries(updates + L"\\")) {
