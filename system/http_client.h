@@ -31,6 +31,8 @@ struct HttpAnswer {
   // The body ended before the server's whole answer (the receiver stopped
   // it, or the connection broke).
   bool body_cut = false;
+  // Unanswered because the whole transfer's deadline passed.
+  bool deadline_passed = false;
 };
 
 // Takes the next piece of a 200 answer's body; false stops the transfer.
