@@ -36,12 +36,12 @@ class NewFile {
 // Removes `folder` with everything in it; what is in use stays. A link (to
 // a folder or a file) is removed itself, never followed.
 void RemoveFolderTree(const NativeString& folder);
-// Removes every folder in `updates` (the updater's folder), with what is in
-// it. When `updates` is itself a link (a junction or a symbolic link), its
-// target is none of Quillet's: the link alone is removed. False when it is
-// still a link afterwards (Wine cannot remove one made on the Unix side):
-// nothing may be written under it then.
-bool ClearUpdateFolders(const NativeString& updates);
+// Removes every folder in `updates` (the updater's folder) but `keep`, with
+// what is in it. When `updates` is itself a link (a junction or a symbolic
+// link), its target is none of Quillet's: the link alone is removed. False
+// when it is still a link afterwards (Wine cannot remove one made on the
+// Unix side): nothing may be written under it then.
+bool ClearUpdateFolders(const NativeString& updates, const NativeString& keep);
 bool CopyOneFile(const NativeString& from, const NativeString& to);
 
 // Starts `program` with `arguments` (already quoted), detached: no handle of

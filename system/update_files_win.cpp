@@ -94,14 +94,15 @@ void RemoveFolderTree(const NativeString& folder) {
   }
 }
 
-bool ClearUpdateFolders(const NativeString& updates) {
+bool ClearUpdateFolders(const NativeString& updates, const NativeString& keep) {
   // Listing through a link would empty its target's folders.
   if (IsLink(updates)) {
     RemoveLink(updates);
     return !IsLink(updates);
   }
   for (const file_access::FolderEntry& entry : file_access::FolderEntries(updates + L"\\")) {
-    if (entry.is_folder) RemoveFolderTree(updates + L"\\" + entry.name);
+    const NativeString folder = updates + L"\\" + entry.name;
+    if (entry.is_folder && folder != keep) RemoveFolderTree(folder);
   }
   return true;
 }

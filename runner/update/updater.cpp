@@ -139,6 +139,8 @@ struct Updater::Work {
   // writes until the core takes it or not.
   NativeString ready_folder;
   NativeString new_folder;
+  // The updates folder is a link that stayed: no download goes through it.
+  bool updates_is_link = false;
 
   bool Stopping() {
     std::lock_guard<std::mutex> lock(mutex);
@@ -210,7 +212,7 @@ struct Updater::Work {
     const NativeString folder =
         paths.updates + L"\\" + Utf8ToNative(version + "-" + HexOf(SystemRandom()));
     const NativeString installer = folder + L"\\Quillet-" + Utf8ToNative(version) + L".msi";
-    if (!file_access::CreateFolders(folder)) {
+    if (updates_is_link || !file_access::CreateFolders(folder)) {
       event.written = false;
       return event;
     }
@@ -303,12 +305,15 @@ struct Updater::Work {
     }
   }
 
-  // Every update folder but the ready one; never through a link.
+  // Every update folder but the ready one; never through a link, and a link
+  // in the updates folder's place goes itself.
   void CleanOldFolders() {
-    for (const file_access::FolderEntry& entry :
-         file_access::FolderEntries(paths.updates + L"\\")) {
-      const NativeString folder = paths.updates + L"\\" + entry.name;
-      if (entry.is_folder && folder != ready_folder) RemoveFolderTree(folder);
+    const bool was_link = updates_is_link;
+    updates_is_link = !ClearUpdateFolders(paths.updates, ready_folder);
+    if (updates_is_link && !was_link) {
+      Log(update::LogLine{true,
+                          "The updates folder is a link that cannot be removed: nothing "
+                          "is downloaded into it."});
     }
   }
 };
