@@ -1,13 +1,16 @@
 # quillet_update_settings(<out.cpp> [KEY_CURRENT <hex>] [KEY_BACKUP <hex>]
 #                         [FIRST_CHECK <s>] [PERIOD <s>] [FIRST_RETRY <s>]
 #                         [STEP_TIMEOUT_MS <ms>] [FEED_DEADLINE_MS <ms>]
-#                         [METERED <function>] [INSTALLED <function>] [INCLUDE <line>])
+#                         [METERED <function>] [INSTALLED <function>] [INCLUDE <line>]
+#                         [ALLOW_LOOPBACK_HTTP])
 #
 # Writes the updater's settings for one link of Quillet.exe from
 # packaging/product.conf; each argument given replaces the product's value
-# (the tests' link trusts keys of its own and waits less).
+# (the tests' link trusts keys of its own and waits less). ALLOW_LOOPBACK_HTTP
+# lets the link fetch plain http://127.0.0.1 too: the tests' servers alone
+# pass it; the product fetches over HTTPS only.
 function(quillet_update_settings out)
-  cmake_parse_arguments(S "" "KEY_CURRENT;KEY_BACKUP;FIRST_CHECK;PERIOD;FIRST_RETRY;STEP_TIMEOUT_MS;FEED_DEADLINE_MS;METERED;INSTALLED;INCLUDE" "" ${ARGN})
+  cmake_parse_arguments(S "ALLOW_LOOPBACK_HTTP" "KEY_CURRENT;KEY_BACKUP;FIRST_CHECK;PERIOD;FIRST_RETRY;STEP_TIMEOUT_MS;FEED_DEADLINE_MS;METERED;INSTALLED;INCLUDE" "" ${ARGN})
   set(conf ${CMAKE_SOURCE_DIR}/packaging/product.conf)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${conf})
   file(STRINGS ${conf} lines REGEX "^[A-Za-z_]+=")
@@ -61,6 +64,11 @@ function(quillet_update_settings out)
       set(UPDATE_${name} ${S_${name}})
     endif()
   endforeach()
+  if(S_ALLOW_LOOPBACK_HTTP)
+    set(UPDATE_ALLOW_LOOPBACK_HTTP true)
+  else()
+    set(UPDATE_ALLOW_LOOPBACK_HTTP false)
+  endif()
   set(SETTINGS_INCLUDE "${S_INCLUDE}")
   configure_file(${CMAKE_SOURCE_DIR}/runner/update/update_settings.cpp.in ${out} @ONLY)
 endfunction()

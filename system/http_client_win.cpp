@@ -1,9 +1,14 @@
-// HttpClient over WinHTTP, synchronous, on the updater's own thread.
+// HttpClient over WinHTTP, synchronous, on the updater's own thread. Two
+// things may end a request from outside: Cancel, from another thread, and the
+// request's deadline, from a thread-pool timer. Both close the request handle
+// (the call that waits on it returns with an error) and wake a proxy
+// discovery under way, which then closes its resolver.
 #include "system/http_client.h"
 
 #include <windows.h>
 #include <winhttp.h>
 
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -21,8 +26,24 @@ struct InternetTraits {
 };
 using UniqueInternet = UniqueHandle<InternetTraits>;
 
+// A thread-pool timer, stopped on close: once closed, its callback is not
+// running and never runs again.
+struct TimerTraits {
+  using Type = PTP_TIMER;
+  static Type Invalid() { return nullptr; }
+  static void Close(Type timer) {
+    ::SetThreadpoolTimer(timer, nullptr, 0, 0);
+    ::WaitForThreadpoolTimerCallbacks(timer, TRUE);
+    ::CloseThreadpoolTimer(timer);
+  }
+};
+using UniqueTimer = UniqueHandle<TimerTraits>;
+
 constexpr DWORD kPieceSize = 64 * 1024;
 constexpr DWORD kLargePieceSize = 1024 * 1024;
+#ifndef WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3
+#define WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3 0x00002000
+#endif
 
 std::string HeaderText(HINTERNET request, DWORD which) {
   DWORD size = 0;
@@ -38,11 +59,200 @@ std::string HeaderText(HINTERNET request, DWORD which) {
   return NativeToUtf8(text);
 }
 
-// The proxy the user's settings give for `url`: the automatic one (WPAD or a
-// configuration script) where Windows has it, else the configured one; with
-// neither, the session's default stays (WinHTTP's own setting).
-void ChooseProxy(HINTERNET session, HINTERNET request, const std::wstring& url) {
-  WINHTTP_CURRENT_USER_IE_PROXY_CONFIG settings{};
+// The user's proxy settings, their texts freed on the way out.
+struct UserProxySettings : WINHTTP_CURRENT_USER_IE_PROXY_CONFIG {
+  UserProxySettings() : WINHTTP_CURRENT_USER_IE_PROXY_CONFIG{} {}
+  ~UserProxySettings() {
+    for (wchar_t* text : {lpszAutoConfigUrl, lpszProxy, lpszProxyBypass}) {
+      if (text != nullptr) ::GlobalFree(text);
+    }
+  }
+  UserProxySettings(const UserProxySettings&) = delete;
+  UserProxySettings& operator=(const UserProxySettings&) = delete;
+};
+
+// One proxy discovery under way, found by its number from WinHTTP's
+// callback. The callback may come after the waiter gave up (a cancel, the
+// deadline), even after its client is gone: it then finds no entry and does
+// nothing, so no callback ever touches freed memory.
+struct Discovery {
+  UniqueKernelHandle done{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  bool completed = false;  // WinHttpGetProxyResult has the answer
+};
+
+class Discoveries {
+ public:
+  static Discoveries& Each() {
+    static Discoveries discoveries;
+    return discoveries;
+  }
+
+  DWORD_PTR Add(const std::shared_ptr<Discovery>& discovery) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const DWORD_PTR number = ++last_;
+    under_way_[number] = discovery;
+    return number;
+  }
+
+  void Remove(DWORD_PTR number) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    under_way_.erase(number);
+  }
+
+  void Ended(DWORD_PTR number, bool completed) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = under_way_.find(number);
+    if (found == under_way_.end()) return;
+    found->second->completed = completed;
+    ::SetEvent(found->second->done.get());
+  }
+
+ private:
+  std::mutex mutex_;
+  DWORD_PTR last_ = 0;
+  std::map<DWORD_PTR, std::shared_ptr<Discovery>> under_way_;
+};
+
+void CALLBACK DiscoveryCallback(HINTERNET, DWORD_PTR context, DWORD status, LPVOID, DWORD) {
+  if (status == WINHTTP_CALLBACK_STATUS_GETPROXYFORURL_COMPLETE) {
+    Discoveries::Each().Ended(context, true);
+  } else if (status == WINHTTP_CALLBACK_STATUS_REQUEST_ERROR) {
+    Discoveries::Each().Ended(context, false);
+  }
+}
+
+// The proxies a discovery found, as WINHTTP_OPTION_PROXY takes them: the
+// first entries in order up to the first DIRECT, or no proxy when DIRECT
+// comes first. WinHTTP speaks to HTTP proxies alone; others are skipped.
+std::wstring ProxyList(const WINHTTP_PROXY_RESULT& result, bool* direct) {
+  std::wstring list;
+  *direct = false;
+  for (DWORD i = 0; i < result.cEntries; ++i) {
+    const WINHTTP_PROXY_RESULT_ENTRY& entry = result.pEntries[i];
+    if (!entry.fProxy) {
+      *direct = list.empty();
+      break;
+    }
+    if (entry.ProxyScheme != INTERNET_SCHEME_HTTP || entry.pwszProxy == nullptr) continue;
+    if (!list.empty()) list += L";";
+    list += std::wstring(entry.pwszProxy) + L":" + std::to_wstring(entry.ProxyPort);
+  }
+  return list;
+}
+
+// What may end the Get under way from another thread (Cancel, the deadline's
+// timer) and the waits it ends.
+struct Waits {
+  std::mutex mutex;
+  bool cancelled = false;
+  bool deadline_passed = false;      // of the Get under way
+  HINTERNET open_request = nullptr;  // the request under way
+  HANDLE discovery_done = nullptr;   // the wait of a discovery under way
+
+  // Ends what the Get under way waits on; the mutex is held.
+  void EndLocked() {
+    // Closing the handle makes the call that waits on it return with an error.
+    if (open_request != nullptr) {
+      ::WinHttpCloseHandle(open_request);
+      open_request = nullptr;
+    }
+    if (discovery_done != nullptr) ::SetEvent(discovery_done);
+  }
+
+  bool MustEndLocked() const { return cancelled || deadline_passed; }
+  DWORD EndErrorLocked() const {
+    return cancelled ? ERROR_WINHTTP_OPERATION_CANCELLED : ERROR_WINHTTP_TIMEOUT;
+  }
+};
+
+void CALLBACK DeadlinePassed(PTP_CALLBACK_INSTANCE, PVOID context, PTP_TIMER) {
+  auto* waits = static_cast<Waits*>(context);
+  std::lock_guard<std::mutex> lock(waits->mutex);
+  waits->deadline_passed = true;
+  waits->EndLocked();
+}
+
+// The automatic proxy for `script_url`, asked of WinHTTP's resolver without
+// blocking this thread: a proxy script that never answers is given up after
+// a step's timeout, at once on Cancel or the deadline (the resolver is
+// closed on the way out, which ends its work). Sets it on `request`; false
+// when none was found.
+bool UseDiscoveredProxy(Waits* waits, const std::wstring& user_agent, uint32_t timeout_ms,
+                        WINHTTP_AUTOPROXY_OPTIONS* options, const std::wstring& script_url,
+                        HINTERNET request) {
+  // The resolver works only in a session of its own that calls back.
+  UniqueInternet session(::WinHttpOpen(user_agent.c_str(), WINHTTP_ACCESS_TYPE_NO_PROXY,
+                                       WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
+                                       WINHTTP_FLAG_ASYNC));
+  if (!session) return false;
+  const int timeout = static_cast<int>(timeout_ms);
+  ::WinHttpSetTimeouts(session.get(), timeout, timeout, timeout, timeout);
+  if (::WinHttpSetStatusCallback(
+          session.get(), DiscoveryCallback,
+          WINHTTP_CALLBACK_FLAG_REQUEST_ERROR | WINHTTP_CALLBACK_FLAG_GETPROXYFORURL_COMPLETE,
+          0) == WINHTTP_INVALID_STATUS_CALLBACK) {
+    return false;
+  }
+  UniqueInternet resolver;
+  if (::WinHttpCreateProxyResolver(session.get(), resolver.out()) != ERROR_SUCCESS) return false;
+  const auto discovery = std::make_shared<Discovery>();
+  if (!discovery->done) return false;
+  const DWORD_PTR number = Discoveries::Each().Add(discovery);
+  // Forgotten before the resolver closes: a late callback finds nothing.
+  struct Forget {
+    DWORD_PTR number;
+    ~Forget() { Discoveries::Each().Remove(number); }
+  } forget{number};
+  // The callback's context: the number, whichever way WinHTTP passes it.
+  DWORD_PTR context = number;
+  ::WinHttpSetOption(resolver.get(), WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof(context));
+  {
+    std::lock_guard<std::mutex> lock(waits->mutex);
+    if (waits->MustEndLocked()) return false;
+    waits->discovery_done = discovery->done.get();
+  }
+  struct StopWaking {
+    Waits* waits;
+    ~StopWaking() {
+      std::lock_guard<std::mutex> lock(waits->mutex);
+      waits->discovery_done = nullptr;
+    }
+  } stop_waking{waits};
+  if (::WinHttpGetProxyForUrlEx(resolver.get(), script_url.c_str(), options, number) !=
+      ERROR_IO_PENDING) {
+    return false;
+  }
+  ::WaitForSingleObject(discovery->done.get(), timeout_ms);
+  {
+    std::lock_guard<std::mutex> lock(waits->mutex);
+    if (waits->MustEndLocked()) return false;
+  }
+  // Set under the registry's lock before the event; read after it.
+  Discoveries::Each().Remove(number);
+  if (!discovery->completed) return false;
+  WINHTTP_PROXY_RESULT result{};
+  if (::WinHttpGetProxyResult(resolver.get(), &result) != ERROR_SUCCESS) return false;
+  bool direct = false;
+  std::wstring list = ProxyList(result, &direct);
+  ::WinHttpFreeProxyResult(&result);
+  if (!direct && list.empty()) return false;
+  WINHTTP_PROXY_INFO info{};
+  if (direct) {
+    info.dwAccessType = WINHTTP_ACCESS_TYPE_NO_PROXY;
+  } else {
+    info.dwAccessType = WINHTTP_ACCESS_TYPE_NAMED_PROXY;
+    info.lpszProxy = list.data();
+  }
+  return ::WinHttpSetOption(request, WINHTTP_OPTION_PROXY, &info, sizeof(info)) != FALSE;
+}
+
+// The proxy the user's settings give for the target: the automatic one (WPAD
+// or a configuration script) where Windows has it, else the configured one;
+// with neither, the session's default stays (WinHTTP's own setting). The
+// script is handed scheme://host:port/ alone.
+void ChooseProxy(Waits* waits, const std::wstring& user_agent, uint32_t timeout_ms,
+                 const HttpTarget& target, HINTERNET request) {
+  UserProxySettings settings;
   if (!::WinHttpGetIEProxyConfigForCurrentUser(&settings)) return;
   bool chosen = false;
   if (settings.fAutoDetect || settings.lpszAutoConfigUrl != nullptr) {
@@ -56,20 +266,13 @@ void ChooseProxy(HINTERNET session, HINTERNET request, const std::wstring& url) 
       options.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
     }
     options.fAutoLogonIfChallenged = TRUE;
-    WINHTTP_PROXY_INFO info{};
-    if (::WinHttpGetProxyForUrl(session, url.c_str(), &options, &info)) {
-      chosen = ::WinHttpSetOption(request, WINHTTP_OPTION_PROXY, &info, sizeof(info)) != FALSE;
-      if (info.lpszProxy != nullptr) ::GlobalFree(info.lpszProxy);
-      if (info.lpszProxyBypass != nullptr) ::GlobalFree(info.lpszProxyBypass);
-    }
+    chosen = UseDiscoveredProxy(waits, user_agent, timeout_ms, &options,
+                                Utf8ToNative(ProxyScriptUrl(target)), request);
   }
   if (!chosen && settings.lpszProxy != nullptr) {
     WINHTTP_PROXY_INFO info{WINHTTP_ACCESS_TYPE_NAMED_PROXY, settings.lpszProxy,
                             settings.lpszProxyBypass};
     ::WinHttpSetOption(request, WINHTTP_OPTION_PROXY, &info, sizeof(info));
-  }
-  for (wchar_t* text : {settings.lpszAutoConfigUrl, settings.lpszProxy, settings.lpszProxyBypass}) {
-    if (text != nullptr) ::GlobalFree(text);
   }
 }
 
@@ -85,14 +288,26 @@ bool OfferLogonToProxy(HINTERNET request) {
                                                 nullptr, nullptr) != FALSE;
 }
 
+// Allows TLS 1.2 and 1.3. Windows versions whose WinHTTP has no TLS 1.3
+// refuse the whole value as invalid; those keep TLS 1.2 alone rather than
+// the system's default, which may still include 1.0 and 1.1.
+void AllowCurrentTls(HINTERNET session) {
+  DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
+  if (::WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof(protocols))) {
+    return;
+  }
+  protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
+  ::WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof(protocols));
+}
+
 }  // namespace
 
 struct HttpClient::State {
   std::wstring user_agent;
   uint32_t timeout_ms = 0;
-  std::mutex mutex;
-  bool cancelled = false;
-  HINTERNET open_request = nullptr;  // the one under way, for Cancel
+  Waits waits;
+
+  HttpAnswer Get(const HttpTarget& target, const BodyReceiver& receive, BodyPieces pieces);
 };
 
 HttpClient::HttpClient(std::string user_agent, uint32_t timeout_ms)
@@ -104,90 +319,113 @@ HttpClient::HttpClient(std::string user_agent, uint32_t timeout_ms)
 HttpClient::~HttpClient() = default;
 
 void HttpClient::Cancel() {
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  state_->cancelled = true;
-  // Closing the handle makes the call that waits on it return with an error.
-  if (state_->open_request != nullptr) {
-    ::WinHttpCloseHandle(state_->open_request);
-    state_->open_request = nullptr;
-  }
+  std::lock_guard<std::mutex> lock(state_->waits.mutex);
+  state_->waits.cancelled = true;
+  state_->waits.EndLocked();
 }
 
-HttpAnswer HttpClient::Get(const HttpTarget& target, const BodyReceiver& receive,
-                           BodyPieces pieces) {
+HttpAnswer HttpClient::Get(const HttpTarget& target, const BodyReceiver& receive, BodyPieces pieces,
+                           uint32_t deadline_ms) {
+  Waits& waits = state_->waits;
+  {
+    std::lock_guard<std::mutex> lock(waits.mutex);
+    waits.deadline_passed = false;
+  }
+  UniqueTimer deadline;
+  if (deadline_ms != 0) {
+    deadline.reset(::CreateThreadpoolTimer(DeadlinePassed, &waits, nullptr));
+    if (!deadline) {
+      HttpAnswer answer;
+      answer.system_error = ::GetLastError();
+      return answer;
+    }
+    ULARGE_INTEGER due;
+    due.QuadPart = static_cast<ULONGLONG>(-static_cast<LONGLONG>(deadline_ms) * 10000);
+    FILETIME due_time{due.LowPart, due.HighPart};
+    ::SetThreadpoolTimer(deadline.get(), &due_time, 0, 0);
+  }
+  HttpAnswer answer = state_->Get(target, receive, pieces);
+  // Stopped first, so that the flag read next is final.
+  deadline.reset();
+  std::lock_guard<std::mutex> lock(waits.mutex);
+  // A deadline that passed after the whole answer had come cut nothing.
+  if (waits.deadline_passed && (!answer.answered || answer.body_cut)) {
+    answer.deadline_passed = true;
+    if (!answer.answered) answer.system_error = ERROR_WINHTTP_TIMEOUT;
+  }
+  return answer;
+}
+
+HttpAnswer HttpClient::State::Get(const HttpTarget& target, const BodyReceiver& receive,
+                                  BodyPieces pieces) {
   HttpAnswer answer;
   const auto failed = [&answer]() {
     answer.system_error = ::GetLastError();
     return answer;
   };
-  UniqueInternet session(::WinHttpOpen(state_->user_agent.c_str(),
-                                       WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                                       WINHTTP_NO_PROXY_BYPASS, 0));
+  UniqueInternet session(::WinHttpOpen(user_agent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+                                       WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
   if (!session) return failed();
-  const int timeout = static_cast<int>(state_->timeout_ms);
+  const int timeout = static_cast<int>(timeout_ms);
   ::WinHttpSetTimeouts(session.get(), timeout, timeout, timeout, timeout);
   // Redirects come back to the caller, which checks where they lead.
   DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
   ::WinHttpSetOption(session.get(), WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof(never));
-  if (target.https) {
-    DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
-    ::WinHttpSetOption(session.get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols,
-                       sizeof(protocols));
-  }
+  if (target.https) AllowCurrentTls(session.get());
 
   const std::wstring host = Utf8ToNative(target.host);
   UniqueInternet connection(::WinHttpConnect(session.get(), host.c_str(), target.port, 0));
   if (!connection) return failed();
   const std::wstring path = Utf8ToNative(target.path_and_query);
-  HINTERNET request =
+  UniqueInternet request(
       ::WinHttpOpenRequest(connection.get(), L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
                            WINHTTP_DEFAULT_ACCEPT_TYPES,
-                           WINHTTP_FLAG_REFRESH | (target.https ? WINHTTP_FLAG_SECURE : 0));
-  if (request == nullptr) return failed();
-  {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    if (state_->cancelled) {
-      ::WinHttpCloseHandle(request);
-      ::SetLastError(ERROR_WINHTTP_OPERATION_CANCELLED);
-      return failed();
-    }
-    state_->open_request = request;
-  }
-  // Closes the request unless Cancel already did.
-  struct RequestCloser {
-    State* state;
-    HINTERNET request;
-    ~RequestCloser() {
-      std::lock_guard<std::mutex> lock(state->mutex);
-      if (state->open_request == request) {
-        ::WinHttpCloseHandle(request);
-        state->open_request = nullptr;
-      }
-    }
-  } closer{state_.get(), request};
-
+                           WINHTTP_FLAG_REFRESH | (target.https ? WINHTTP_FLAG_SECURE : 0)));
+  if (!request) return failed();
   // No cookie goes out and none is kept.
   DWORD no_cookies = WINHTTP_DISABLE_COOKIES;
-  ::WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &no_cookies, sizeof(no_cookies));
-  const std::wstring url = std::wstring(target.https ? L"https://" : L"http://") + host + L":" +
-                           std::to_wstring(target.port) + path;
-  ChooseProxy(session.get(), request, url);
+  ::WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &no_cookies,
+                     sizeof(no_cookies));
+  ChooseProxy(&waits, user_agent, timeout_ms, target, request.get());
+
+  // From here Cancel and the deadline close the request; whoever takes it
+  // back from `waits` closes it.
+  {
+    std::lock_guard<std::mutex> lock(waits.mutex);
+    if (waits.MustEndLocked()) {
+      ::SetLastError(waits.EndErrorLocked());
+      return failed();
+    }
+    waits.open_request = request.release();
+  }
+  struct RequestCloser {
+    Waits* waits;
+    HINTERNET request;
+    ~RequestCloser() {
+      std::lock_guard<std::mutex> lock(waits->mutex);
+      if (waits->open_request == request) {
+        ::WinHttpCloseHandle(request);
+        waits->open_request = nullptr;
+      }
+    }
+  } closer{&waits, waits.open_request};
+  HINTERNET const open = closer.request;
 
   bool offered_logon = false;
   for (;;) {
-    if (!::WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0,
-                              0, 0) ||
-        !::WinHttpReceiveResponse(request, nullptr)) {
+    if (!::WinHttpSendRequest(open, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0,
+                              0) ||
+        !::WinHttpReceiveResponse(open, nullptr)) {
       return failed();
     }
     DWORD status = 0;
     DWORD size = sizeof(status);
-    if (!::WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+    if (!::WinHttpQueryHeaders(open, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                                WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
                                WINHTTP_NO_HEADER_INDEX)) {
       return failed();
     }
-    if (status == HTTP_STATUS_PROXY_AUTH_REQ && !offered_logon && OfferLogonToProxy(request)) {
+    if (status == HTTP_STATUS_PROXY_AUTH_REQ && !offered_logon && OfferLogonToProxy(open)) {
       offered_logon = true;
       continue;
     }
@@ -195,8 +433,8 @@ HttpAnswer HttpClient::Get(const HttpTarget& target, const BodyReceiver& receive
     answer.status = static_cast<int>(status);
     break;
   }
-  answer.location = HeaderText(request, WINHTTP_QUERY_LOCATION);
-  answer.retry_after = HeaderText(request, WINHTTP_QUERY_RETRY_AFTER);
+  answer.location = HeaderText(open, WINHTTP_QUERY_LOCATION);
+  answer.retry_after = HeaderText(open, WINHTTP_QUERY_RETRY_AFTER);
   if (answer.status != HTTP_STATUS_OK) return answer;
 
   const bool large = pieces == BodyPieces::kLarge;
@@ -209,7 +447,7 @@ HttpAnswer HttpClient::Get(const HttpTarget& target, const BodyReceiver& receive
     DWORD wanted = piece_size;
     if (!large) {
       DWORD available = 0;
-      if (!::WinHttpQueryDataAvailable(request, &available)) {
+      if (!::WinHttpQueryDataAvailable(open, &available)) {
         answer.body_cut = true;
         answer.system_error = ::GetLastError();
         return answer;
@@ -218,7 +456,7 @@ HttpAnswer HttpClient::Get(const HttpTarget& target, const BodyReceiver& receive
       if (available < wanted) wanted = available;
     }
     DWORD read = 0;
-    if (!::WinHttpReadData(request, piece.data(), wanted, &read)) {
+    if (!::WinHttpReadData(open, piece.data(), wanted, &read)) {
       answer.body_cut = true;
       answer.system_error = ::GetLastError();
       return answer;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "system/text_conversion.h"
+#include "update/address.h"
 #include "update/feed.h"
 #include "update/schedule.h"
 
@@ -25,6 +26,9 @@ struct UpdaterSettings {
   // bytes), and the whole fetch of a feed.
   uint32_t step_timeout_ms = 30000;
   uint32_t feed_deadline_ms = 60000;
+  // Plain HTTP to 127.0.0.1 fetched too: only in the tests' link, whose
+  // servers listen there; the product fetches over HTTPS alone.
+  bool allow_loopback_http = false;
   // The upgrade code of the installer (braced), by which an installed copy
   // is told from an unpacked one.
   const wchar_t* upgrade_code = L"";
@@ -33,6 +37,13 @@ struct UpdaterSettings {
   bool (*metered)() = nullptr;
   bool (*installed)(const wchar_t* upgrade_code, const NativeString& folder) = nullptr;
 };
+
+// How the address checks of update/address.h treat plain HTTP under
+// `settings`.
+inline update::PlainHttp PlainHttpOf(const UpdaterSettings& settings) {
+  return settings.allow_loopback_http ? update::PlainHttp::kLoopbackAllowed
+                                      : update::PlainHttp::kRefused;
+}
 
 // The settings this executable was built with.
 const UpdaterSettings& BuiltUpdaterSettings();
