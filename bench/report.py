@@ -21,7 +21,8 @@ import sys
 import tempfile
 import time
 
-NATIVE_BENCHMARKS = ["codec_bench", "core_bench", "config_bench", "heartbeat_bench", "log_bench"]
+NATIVE_BENCHMARKS = ["codec_bench", "core_bench", "config_bench", "heartbeat_bench", "log_bench",
+                     "update_core_bench"]
 
 # The channel the application asks first at start-up; it takes no arguments,
 # so the request is a zero-length message.
@@ -464,6 +465,21 @@ def log_rows(table, m):
                   f"{label} of the same text to a file {duration(plain)}", ours / plain)
 
 
+UPDATE_CORE_EVENTS = [
+    ("feed_event", "a feed's answer", "reading and verifying the feed alone"),
+    ("wake_event", "a timer's wake", "reading and writing the kept record"),
+    ("download_event", "a download's end", "copying the core it changes"),
+]
+
+
+def update_core_rows(table, m):
+    for key, label, baseline_label in UPDATE_CORE_EVENTS:
+        ours = m[f"update/core/{key}/ours"]["cpu"]
+        baseline = m[f"update/core/{key}/baseline"]["cpu"]
+        table.add(f"updater core, one decision: {label}", duration(ours),
+                  f"{baseline_label} {duration(baseline)}", ours / baseline)
+
+
 def startup_rows(table, s):
     table.add("start-up to first reply, Wine (wall)", duration(s["quillet_s"] * 1e9),
               f"minimal window program {duration(s['baseline_s'] * 1e9)}",
@@ -530,7 +546,7 @@ def main():
                if args.win and wanted("update") else None)
 
     table = Table()
-    for rows in (codec_rows, core_rows, config_rows, heartbeat_rows, log_rows):
+    for rows in (codec_rows, core_rows, config_rows, heartbeat_rows, log_rows, update_core_rows):
         if not wanted("native"):
             break
         try:

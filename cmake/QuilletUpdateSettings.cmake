@@ -1,6 +1,6 @@
 # quillet_update_settings(<out.cpp> [KEY_CURRENT <hex>] [KEY_BACKUP <hex>]
 #                         [FIRST_CHECK <s>] [PERIOD <s>] [FIRST_RETRY <s>]
-#                         [STEP_TIMEOUT_MS <ms>] [FEED_DEADLINE_MS <ms>]
+#                         [STEP_TIMEOUT_MS <ms>] [FEED_DEADLINE_MS <ms>] [DOWNLOAD_GRACE_MS <ms>]
 #                         [METERED <function>] [INSTALLED <function>] [INCLUDE <line>]
 #                         [ALLOW_LOOPBACK_HTTP])
 #
@@ -10,7 +10,7 @@
 # lets the link fetch plain http://127.0.0.1 too: the tests' servers alone
 # pass it; the product fetches over HTTPS only.
 function(quillet_update_settings out)
-  cmake_parse_arguments(S "ALLOW_LOOPBACK_HTTP" "KEY_CURRENT;KEY_BACKUP;FIRST_CHECK;PERIOD;FIRST_RETRY;STEP_TIMEOUT_MS;FEED_DEADLINE_MS;METERED;INSTALLED;INCLUDE" "" ${ARGN})
+  cmake_parse_arguments(S "ALLOW_LOOPBACK_HTTP" "KEY_CURRENT;KEY_BACKUP;FIRST_CHECK;PERIOD;FIRST_RETRY;STEP_TIMEOUT_MS;FEED_DEADLINE_MS;DOWNLOAD_GRACE_MS;METERED;INSTALLED;INCLUDE" "" ${ARGN})
   set(conf ${CMAKE_SOURCE_DIR}/packaging/product.conf)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${conf})
   file(STRINGS ${conf} lines REGEX "^[A-Za-z_]+=")
@@ -57,9 +57,11 @@ function(quillet_update_settings out)
   set(UPDATE_FIRST_RETRY 300)
   set(UPDATE_STEP_TIMEOUT_MS 30000)
   set(UPDATE_FEED_DEADLINE_MS 60000)
+  set(UPDATE_DOWNLOAD_GRACE_MS 60000)
   set(UPDATE_METERED ConnectionIsMetered)
   set(UPDATE_INSTALLED InstalledByPackage)
-  foreach(name FIRST_CHECK PERIOD FIRST_RETRY STEP_TIMEOUT_MS FEED_DEADLINE_MS METERED INSTALLED)
+  foreach(name FIRST_CHECK PERIOD FIRST_RETRY STEP_TIMEOUT_MS FEED_DEADLINE_MS DOWNLOAD_GRACE_MS
+               METERED INSTALLED)
     if(DEFINED S_${name})
       set(UPDATE_${name} ${S_${name}})
     endif()

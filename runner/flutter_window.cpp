@@ -14,7 +14,7 @@ FlutterWindow::~FlutterWindow() {
   // The base destructor can no longer reach this class's OnWindowDestroying.
   if (controller_) {
     launches_.Close();
-    if (updater_ != nullptr) updater_->Close();
+    if (updater_ != nullptr) updater_->Detach();
   }
   controller_ = nullptr;
 }
@@ -42,8 +42,9 @@ void FlutterWindow::OnWindowDestroying() {
   if (controller_) {
     // The window is going: later launches start an instance of their own.
     launches_.Close();
-    // An agreed, ready update is handed to the process's end from here.
-    if (updater_ != nullptr) updater_->Close();
+    // The updater's channel goes with the engine, and its thread is told to
+    // stop; the entry hands its agreed update to the process's end.
+    if (updater_ != nullptr) updater_->Detach();
     // reset() clears the pointer before it destroys the controller, so
     // messages that arrive while the engine stops find no controller.
     controller_.reset();

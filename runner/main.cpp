@@ -63,6 +63,9 @@ int RunInstance(LaunchCommand launch, FailureNotice notice, ProcessEnding& endin
   RegisterForRestart();
 
   RunMessageLoop();
+  // The window is gone and the updater's channel with it: an agreed update
+  // goes to the ending. After a Windows session's end nothing waits.
+  ending.HandOver(updater.Close(!ending.Ended()));
   return kExitSuccess;
 }
 

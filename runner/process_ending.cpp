@@ -7,7 +7,7 @@
 
 #include "firebase_app/app_registry.h"
 #include "runner/console_control.h"
-#include "runner/update/updater.h"
+#include "runner/update/agreed_update.h"
 #include "system/diagnostics.h"
 #include "system/log_file.h"
 
@@ -51,7 +51,7 @@ int ProcessEnding::Run(int exit_code, bool session_ends) {
              "A heartbeat was still recording after %u ms: Quillet ends without waiting for it.",
              static_cast<unsigned>(kHeartbeatFinishLimitMs));
   }
-  if (!session_ends) steps_.launch_agreed_update();
+  if (!session_ends && agreed_) steps_.launch_agreed_update(*agreed_);
   steps_.flush_output();
   steps_.stop_diagnostics(exit_code);
   if (com_initialized_) steps_.uninitialize_com();

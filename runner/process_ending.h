@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "runner/update/agreed_update.h"
+
 namespace quillet {
 
 // How long the heartbeats may take to finish the recordings they began. One
@@ -28,7 +30,7 @@ struct EndingSteps {
   bool (*finish_heartbeats)(uint64_t limit_ms);
   // An update the application agreed to starts its install helper, which
   // waits for this process to be gone. Never at a session's end.
-  void (*launch_agreed_update)();
+  void (*launch_agreed_update)(const AgreedUpdate& agreed);
   // Everything written so far reaches its file, pipe or console.
   void (*flush_output)();
   // The log's last line (with the exit code) and the rest of the diagnostics.
@@ -52,6 +54,11 @@ class ProcessEnding {
   // COM was initialised with `result`: the ending balances it when it took.
   void ComInitialized(HRESULT result);
 
+  // The update the updater's Close agreed to install, for Finish.
+  void HandOver(std::optional<AgreedUpdate> agreed) { agreed_ = std::move(agreed); }
+  // Whether the ending has run (Windows ended the session, say).
+  bool Ended() const { return exit_code_.has_value(); }
+
   // Runs the ending with `exit_code` the first time: the heartbeats finish,
   // an agreed update starts its install, the output is flushed, the diagnostics stop, COM goes, and
   // a console waiting for the end is let go. Every later call runs nothing. The exit code the
@@ -71,6 +78,7 @@ class ProcessEnding {
 
   bool com_initialized_ = false;
   std::optional<int> exit_code_;
+  std::optional<AgreedUpdate> agreed_;
 };
 
 // The log's line for a session's end for `reason`.

@@ -245,7 +245,9 @@ Refusal ReadFeed(std::string_view bytes, const TrustedKeys& keys, Feed* out) {
   if (key == nullptr) return Refusal::kUnknownKey;
   const std::string_view body = bytes.substr(kFeedFirstLineSize);
   if (!VerifyP256Signature(*key, Sha256Of(body), signature)) return Refusal::kBadSignature;
-  return ParseFeedBody(body, out);
+  const Refusal parsed = ParseFeedBody(body, out);
+  if (parsed == Refusal::kNone) out->signed_by = key_id;
+  return parsed;
 }
 
 Refusal ParseFeedBody(std::string_view body, Feed* out) {

@@ -47,10 +47,13 @@ struct Feed {
   std::optional<int> rollout_percent;
   std::string rollout_salt;
   std::string notes_url;
+  // Not in the body: the id of the key whose signature ReadFeed verified.
+  KeyId signed_by{};
 };
 
 // Checks the envelope of `bytes` (size, first line, a key of `keys`, the
-// signature over the body), then parses the body into `out`.
+// signature over the body), then parses the body into `out`, with the id of
+// the key that signed it.
 Refusal ReadFeed(std::string_view bytes, const TrustedKeys& keys, Feed* out);
 
 // Parses a body whose signature has been verified. kMalformedFeed for a

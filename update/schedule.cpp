@@ -27,16 +27,10 @@ bool Digits(std::string_view text, int64_t* out) {
 
 }  // namespace
 
-int64_t FirstCheckDelay(const UpdateTiming& timing, uint64_t jitter) {
-  return Jittered(timing.first_check, jitter);
-}
-
-int64_t NextCheckDelay(const UpdateTiming& timing, uint64_t jitter) {
-  return Jittered(timing.period, jitter);
-}
-
-int64_t RetryDelay(const UpdateTiming& timing, int failures, std::optional<int64_t> retry_after,
-                   uint64_t jitter) {
+int64_t DelayOf(const UpdateTiming& timing, WaitFor wait, int failures,
+                std::optional<int64_t> retry_after, uint64_t jitter) {
+  if (wait == WaitFor::kFirstCheck) return Jittered(timing.first_check, jitter);
+  if (wait == WaitFor::kNextCheck) return Jittered(timing.period, jitter);
   int64_t delay = timing.first_retry;
   for (int i = 1; i < failures && delay < kLongestWait; ++i) delay *= 2;
   if (delay > kLongestWait) delay = kLongestWait;

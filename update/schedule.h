@@ -19,13 +19,19 @@ struct UpdateTiming {
 // A day at most, whatever a server asks.
 inline constexpr int64_t kLongestWait = 86400;
 
-// `jitter` is a random value; each delay moves by up to a tenth of itself.
-int64_t FirstCheckDelay(const UpdateTiming& timing, uint64_t jitter);
-int64_t NextCheckDelay(const UpdateTiming& timing, uint64_t jitter);
-// The wait after the `failures`-th failure in a row (1 for the first),
-// at least `retry_after` when the server gave one.
-int64_t RetryDelay(const UpdateTiming& timing, int failures, std::optional<int64_t> retry_after,
-                   uint64_t jitter);
+// What a wait is for.
+enum class WaitFor {
+  kFirstCheck,  // after start
+  kNextCheck,   // after a check that ended (in an update, nothing, or a refusal)
+  kRetry,       // after the `failures`-th failure in a row (1 for the first)
+};
+
+// The one function of every wait, in seconds. `jitter` is a random value;
+// each delay moves by up to a tenth of itself. A retry doubles from the
+// first retry up to a day, and is at least `retry_after` when the server
+// gave one (a day at most).
+int64_t DelayOf(const UpdateTiming& timing, WaitFor wait, int failures = 0,
+                std::optional<int64_t> retry_after = std::nullopt, uint64_t jitter = 0);
 
 // A Retry-After value: delta-seconds, or an HTTP date (IMF-fixdate, e.g.
 // "Sun, 06 Nov 1994 08:49:37 GMT") as seconds from `now`. Absent when it is

@@ -38,10 +38,9 @@ struct OutcomeName {
   std::string_view name;
 };
 constexpr OutcomeName kOutcomeNames[] = {
-    {InstallOutcome::kInstalled, "installed"},
-    {InstallOutcome::kFailed, "failed"},
-    {InstallOutcome::kBusy, "busy"},
-    {InstallOutcome::kRefused, "refused"},
+    {InstallOutcome::kInstalled, "installed"}, {InstallOutcome::kFailed, "failed"},
+    {InstallOutcome::kBusy, "busy"},           {InstallOutcome::kRefused, "refused"},
+    {InstallOutcome::kUntrusted, "untrusted"},
 };
 
 }  // namespace
@@ -51,7 +50,23 @@ UpdateRecord ParseUpdateRecord(std::string_view text) {
   ForEachLine(text, [&record](std::string_view name, std::string_view value) {
     uint64_t number = 0;
     if (name == "sequence" && ParseUnsigned(value, INT64_MAX, &number)) {
-      record.highest_sequence = static_cast<int64_t>(number);
+      record.legacy_sequence = static_cast<int64_t>(number);
+    } else if (name == "key-sequence") {
+      // "<channel> <16 hex> <n>"
+      const size_t blank = value.find(' ');
+      if (blank == std::string_view::npos || blank == 0) return;
+      const std::string_view channel = value.substr(0, blank);
+      const std::string_view rest = value.substr(blank + 1);
+      KeyId key{};
+      if (rest.size() < 2 * key.size() + 2 || rest[2 * key.size()] != ' ' ||
+          !ParseHex(rest.substr(0, 2 * key.size()), key.data(), key.size()) ||
+          !ParseUnsigned(rest.substr(2 * key.size() + 1), INT64_MAX, &number)) {
+        return;
+      }
+      for (const char c : channel) {
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return;
+      }
+      RaiseSequence(&record, channel, key, false, static_cast<int64_t>(number));
     } else if (name == "lot" && value.size() == 16) {
       uint8_t bytes[8];
       if (!ParseHex(value, bytes, sizeof(bytes))) return;
@@ -63,8 +78,35 @@ UpdateRecord ParseUpdateRecord(std::string_view text) {
   return record;
 }
 
+int64_t HighestSequence(const UpdateRecord& record, std::string_view channel, const KeyId& key,
+                        bool current) {
+  int64_t highest = current ? record.legacy_sequence : 0;
+  for (const KeptSequence& kept : record.sequences) {
+    if (kept.channel == channel && kept.key == key && kept.highest > highest) {
+      highest = kept.highest;
+    }
+  }
+  return highest;
+}
+
+void RaiseSequence(UpdateRecord* record, std::string_view channel, const KeyId& key, bool current,
+                   int64_t sequence) {
+  if (current && sequence > record->legacy_sequence) record->legacy_sequence = sequence;
+  for (KeptSequence& kept : record->sequences) {
+    if (kept.channel == channel && kept.key == key) {
+      if (sequence > kept.highest) kept.highest = sequence;
+      return;
+    }
+  }
+  record->sequences.push_back({std::string(channel), key, sequence});
+}
+
 std::string UpdateRecordText(const UpdateRecord& record) {
-  std::string text = "sequence " + std::to_string(record.highest_sequence) + "\n";
+  std::string text = "sequence " + std::to_string(record.legacy_sequence) + "\n";
+  for (const KeptSequence& kept : record.sequences) {
+    text += "key-sequence " + kept.channel + " " + HexText(kept.key.data(), kept.key.size()) + " " +
+            std::to_string(kept.highest) + "\n";
+  }
   if (record.has_lot) {
     uint8_t bytes[8];
     for (int i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(record.machine_lot >> (56 - 8 * i));
@@ -131,6 +173,10 @@ std::string InstallReportLine(const InstallReport& report) {
       return "The update to " + report.version +
              " was not installed: its installer changed after it was checked; the installed "
              "version is kept.";
+    case InstallOutcome::kUntrusted:
+      return "The update to " + report.version +
+             " was not installed: its installer is not signed by the product's publisher; the "
+             "installed version is kept.";
     case InstallOutcome::kFailed:
       break;
   }

@@ -1,20 +1,44 @@
 // What the updater keeps for this user under %LOCALAPPDATA%\Quillet: the
-// highest feed sequence accepted (so an older feed replayed is refused) and
-// the machine's random rollout value. A small text file of "<name> <value>"
-// lines; anything unreadable in it reads as absent.
+// highest feed sequence accepted for each channel and signing key (so an
+// older feed replayed is refused, while a feed under a stolen key cannot
+// raise the number the backup key's recovery must pass) and the machine's
+// random rollout value. A small text file of "<name> <value>" lines;
+// anything unreadable in it reads as absent.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "update/feed.h"
 
 namespace quillet::update {
 
+struct KeptSequence {
+  std::string channel;
+  KeyId key{};
+  int64_t highest = 0;
+};
+
 struct UpdateRecord {
-  int64_t highest_sequence = 0;  // 0: no feed accepted yet
+  // "sequence <n>": the one number of earlier releases, which kept it for
+  // every key. Read as the current key's on the running channel, the only
+  // key earlier releases were fed with; written as that again, so an
+  // earlier release run afterwards still refuses a replay.
+  int64_t legacy_sequence = 0;
+  std::vector<KeptSequence> sequences;  // "key-sequence <channel> <key id> <n>"
   uint64_t machine_lot = 0;
   bool has_lot = false;
 };
+
+// The highest sequence accepted on `channel` under `key` (0: none yet);
+// `current` says whether `key` is the build's current key.
+int64_t HighestSequence(const UpdateRecord& record, std::string_view channel, const KeyId& key,
+                        bool current);
+// Keeps `sequence` when it is higher than the one kept.
+void RaiseSequence(UpdateRecord* record, std::string_view channel, const KeyId& key, bool current,
+                   int64_t sequence);
 
 // Reads what it can; unknown lines are skipped, so a later release may add
 // some.
@@ -23,7 +47,9 @@ std::string UpdateRecordText(const UpdateRecord& record);
 
 // Where an install ended, written by the install helper and read (then
 // removed) at the next start: "<outcome> <version> <exit code>".
-enum class InstallOutcome { kInstalled, kFailed, kBusy, kRefused };
+// kRefused: the installer changed after Quillet checked it; kUntrusted: its
+// Authenticode signature does not verify or names another publisher.
+enum class InstallOutcome { kInstalled, kFailed, kBusy, kRefused, kUntrusted };
 
 // msiexec's exit code: 0 and 3010 (a restart completes it) installed, 1618
 // (another install runs) busy, anything else failed.

@@ -43,9 +43,11 @@ UpdateStatus StatusBoard::Get() const {
   return status_;
 }
 
-void StatusBoard::Set(const UpdateStatus& status) {
+void StatusBoard::Publish(const UpdateStatus& status) {
   std::lock_guard<std::mutex> lock(mutex_);
+  const bool install_on_exit = status_.install_on_exit;
   status_ = status;
+  status_.install_on_exit = install_on_exit;
 }
 
 void StatusBoard::SetState(UpdateState state) {
@@ -56,14 +58,6 @@ void StatusBoard::SetState(UpdateState state) {
 void StatusBoard::SetInstallOnExit(bool install_on_exit) {
   std::lock_guard<std::mutex> lock(mutex_);
   status_.install_on_exit = install_on_exit;
-}
-
-bool StatusBoard::BeginCheck() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (!CheckAllowed(status_.state)) return false;
-  status_.state = UpdateState::kChecking;
-  status_.reason.clear();
-  return true;
 }
 
 }  // namespace quillet::update

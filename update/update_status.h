@@ -39,12 +39,11 @@ bool CheckAllowed(UpdateState state);
 class StatusBoard {
  public:
   UpdateStatus Get() const;
-  void Set(const UpdateStatus& status);
+  // The updater's status, keeping the application's install_on_exit.
+  void Publish(const UpdateStatus& status);
   // Changes the state alone, keeping the rest.
   void SetState(UpdateState state);
   void SetInstallOnExit(bool install_on_exit);
-  // Moves to kChecking when a check may start; false otherwise.
-  bool BeginCheck();
 
  private:
   mutable std::mutex mutex_;

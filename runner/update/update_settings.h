@@ -26,6 +26,10 @@ struct UpdaterSettings {
   // bytes), and the whole fetch of a feed.
   uint32_t step_timeout_ms = 30000;
   uint32_t feed_deadline_ms = 60000;
+  // A download may take this long plus its signed size at the floor rate
+  // (bytes a second); then it is given up as too slow.
+  uint32_t download_grace_ms = 60000;
+  uint64_t download_floor_rate = 16 * 1024;
   // Plain HTTP to 127.0.0.1 fetched too: only in the tests' link, whose
   // servers listen there; the product fetches over HTTPS alone.
   bool allow_loopback_http = false;

@@ -1,9 +1,11 @@
 #include "runner/update/updater.h"
 
 #include <chrono>
-#include <ctime>
+#include <condition_variable>
 #include <cstdio>
-#include <optional>
+#include <ctime>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "client/encodable_value.h"
@@ -16,11 +18,10 @@
 #include "system/log_file.h"
 #include "system/update_environment.h"
 #include "system/update_files.h"
-#include "update/address.h"
 #include "update/body_check.h"
-#include "update/feed_checks.h"
-#include "update/schedule.h"
-#include "update/update_record.h"
+#include "update/fetch.h"
+#include "update/update_core.h"
+#include "update/update_status.h"
 
 namespace quillet {
 
@@ -29,16 +30,18 @@ namespace {
 using flutter::EncodableList;
 using flutter::EncodableMap;
 using flutter::EncodableValue;
-using update::Refusal;
+using update::Command;
+using update::EventKind;
 using update::UpdateState;
 using update::UpdateStatus;
 
 constexpr char kSource[] = "update";
-constexpr int kMostRedirects = 5;
 // How long the end of the process waits for a transfer to stop.
 constexpr auto kStopWait = std::chrono::seconds(3);
 
-void Log(LogLevel level, const std::string& line) { HostLog(level, kSource, line); }
+void Log(const update::LogLine& line) {
+  HostLog(line.warning ? LogLevel::kWarning : LogLevel::kInfo, kSource, line.text);
+}
 
 struct Paths {
   NativeString base;     // %LOCALAPPDATA%\Quillet
@@ -91,38 +94,36 @@ std::string HexOf(uint64_t value) {
   return text;
 }
 
-// An update handed from the window's end to the process's end.
-struct AgreedUpdate {
-  NativeString folder;
-  NativeString installer;
-  Sha256Digest sha256{};
-  std::string version;
-  bool restart = false;
-  NativeString log_folder;
-  NativeString outcome;
-};
-std::mutex agreed_mutex;
-std::optional<AgreedUpdate> agreed_update;
-
-enum class FetchEnd { kDone, kRefused, kRetryLater, kFailed, kProxyAuth, kStopped };
-struct Fetched {
-  FetchEnd end = FetchEnd::kFailed;
-  Refusal refusal = Refusal::kNone;
-  std::optional<int64_t> retry_after;
-  std::string why;  // for the log: never a path or query
-};
+update::CoreSettings CoreSettingsOf(const UpdaterSettings& settings) {
+  update::CoreSettings core;
+  core.keys = settings.keys;
+  core.product = settings.product;
+  core.channel = settings.channel;
+  core.feed_url = settings.feed_url;
+  core.running = {QUILLET_VERSION_NUMBER};
+  core.timing = settings.timing;
+  core.download_grace_ms = settings.download_grace_ms;
+  core.download_floor_rate = settings.download_floor_rate;
+  return core;
+}
 
 }  // namespace
 
+// The updater's thread and what it shares with the window's: the thread
+// owns the core, the client and the folders; the window's thread reads the
+// board and, once the thread is done, the ready update.
 struct Updater::Work {
   explicit Work(const UpdaterSettings& settings)
       : settings(settings),
-        client("Quillet/" + std::string(QUILLET_VERSION_TEXT), settings.step_timeout_ms) {}
+        client("Quillet/" + std::string(QUILLET_VERSION_TEXT), settings.step_timeout_ms),
+        core(CoreSettingsOf(settings), settings.feed_deadline_ms) {}
 
   const UpdaterSettings& settings;
-  update::StatusBoard board;
   HttpClient client;
+  update::UpdateCore core;
+  update::StatusBoard board;
   Paths paths;
+  bool portable_known = false;
   bool portable = false;
 
   std::mutex mutex;
@@ -130,403 +131,192 @@ struct Updater::Work {
   bool stopping = false;
   bool check_asked = false;
   bool finished = false;  // the thread's last step
-  int failures = 0;
-
-  // The ready update, once verified.
-  AgreedUpdate ready;
   bool restart_asked = false;
+  // The ready update, as the window's thread may hand it over.
+  std::optional<AgreedUpdate> ready;
 
-  uint64_t Random() { return SystemRandom(); }
-
-  // Waits `seconds` or until a check is asked or the updater stops; true
-  // when it should go on and check.
-  bool WaitForCheck(int64_t seconds) {
-    std::unique_lock<std::mutex> lock(mutex);
-    wake.wait_for(lock, std::chrono::seconds(seconds), [this] { return stopping || check_asked; });
-    check_asked = false;
-    return !stopping;
-  }
-
-  bool Finished() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return finished;
-  }
+  // The thread's own: the ready update's folder, and the one a download
+  // writes until the core takes it or not.
+  NativeString ready_folder;
+  NativeString new_folder;
 
   bool Stopping() {
     std::lock_guard<std::mutex> lock(mutex);
     return stopping;
   }
 
-  // Old update folders go; false when updates are off (no folder for them,
-  // or a policy), and nothing connects then.
-  bool Prepare() {
-    if (paths.base.empty()) {
-      Log(LogLevel::kWarning, "Updates are off: there is no local application data folder.");
-      board.SetState(UpdateState::kDisabled);
-      return false;
+  update::Event EventOf(EventKind kind) {
+    update::Event event;
+    event.kind = kind;
+    event.now = static_cast<int64_t>(std::time(nullptr));
+    event.random = SystemRandom();
+    return event;
+  }
+
+  // Waits `seconds` or until a check is asked or the updater stops.
+  update::Event Wait(int64_t seconds) {
+    bool asked = false;
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      wake.wait_for(lock, std::chrono::seconds(seconds),
+                    [this] { return stopping || check_asked; });
+      if (stopping) return EventOf(EventKind::kStop);
+      asked = std::exchange(check_asked, false);
     }
-    CleanOldFolders();
-    if (ReadUpdatePolicy().disabled) {
-      Log(LogLevel::kInfo, "Updates are turned off by policy.");
-      board.SetState(UpdateState::kDisabled);
-      return false;
-    }
-    return true;
-  }
-
-  // Whether this copy was installed by the installer; asked once, at the
-  // first check, so Windows Installer's work never meets the start.
-  void LearnHowInstalled() {
-    portable = !settings.installed(settings.upgrade_code, ExecutableFolder());
-    if (portable && board.Get().state == UpdateState::kNone) {
-      board.SetState(UpdateState::kPortable);
-    }
-  }
-
-  // Started when the first check is due: checks at once, then as the
-  // schedule says.
-  void Run() {
-    if (!Prepare()) {
-      std::lock_guard<std::mutex> lock(mutex);
-      finished = true;
-      wake.notify_all();
-      return;
-    }
-    int64_t delay = 0;
-    if (!Stopping()) {
-      LearnHowInstalled();
-      delay = CheckOnce();
-    }
-    while (WaitForCheck(delay)) delay = CheckOnce();
-    std::lock_guard<std::mutex> lock(mutex);
-    finished = true;
-    wake.notify_all();
-  }
-
-  void Fail(const std::string& reason) {
-    UpdateStatus status = board.Get();
-    status.state = UpdateState::kFailed;
-    status.reason = reason;
-    board.Set(status);
-  }
-
-  int64_t RetryAfterFailure(std::optional<int64_t> retry_after) {
-    ++failures;
-    return update::RetryDelay(settings.timing, failures, retry_after, Random());
-  }
-
-  int64_t Period() {
-    failures = 0;
-    return update::NextCheckDelay(settings.timing, Random());
-  }
-
-  // GETs `url` with its redirects checked, the body to `receive`.
-  Fetched Fetch(const std::string& url, const BodyReceiver& receive,
-                BodyPieces pieces = BodyPieces::kAsTheyArrive) {
-    Fetched fetched;
-    update::Address address;
-    if (!update::ParseAllowedAddress(url, &address)) {
-      fetched.end = FetchEnd::kRefused;
-      fetched.refusal = Refusal::kInsecureAddress;
-      return fetched;
-    }
-    for (int redirects = 0; redirects <= kMostRedirects; ++redirects) {
-      const HttpAnswer answer = client.Get(
-          {address.https, address.host, address.port, address.path_and_query}, receive, pieces);
-      if (Stopping()) {
-        fetched.end = FetchEnd::kStopped;
-        return fetched;
-      }
-      const std::string host = update::AddressForLog(address);
-      if (!answer.answered) {
-        fetched.end = FetchEnd::kRetryLater;
-        fetched.why =
-            "no answer from " + host + " (error " + std::to_string(answer.system_error) + ")";
-        return fetched;
-      }
-      switch (update::ClassifyStatus(answer.status)) {
-        case update::AnswerKind::kBody:
-          fetched.end = answer.body_cut ? FetchEnd::kRetryLater : FetchEnd::kDone;
-          fetched.why = host + " broke off the transfer";
-          return fetched;
-        case update::AnswerKind::kRedirect: {
-          update::Address next;
-          if (!update::ResolveRedirect(address, answer.location, &next) ||
-              !update::AddressAllowed(next) || (address.https && !next.https)) {
-            fetched.end = FetchEnd::kRefused;
-            fetched.refusal = Refusal::kInsecureRedirect;
-            return fetched;
-          }
-          address = std::move(next);
-          continue;
-        }
-        case update::AnswerKind::kProxyAuth:
-          fetched.end = FetchEnd::kProxyAuth;
-          fetched.why = "the proxy asks for credentials (407) on the way to " + host;
-          return fetched;
-        case update::AnswerKind::kRetryLater:
-          fetched.end = FetchEnd::kRetryLater;
-          fetched.retry_after = update::ParseRetryAfter(answer.retry_after, std::time(nullptr));
-          fetched.why = host + " answered " + std::to_string(answer.status);
-          return fetched;
-        case update::AnswerKind::kFailed:
-          fetched.end = FetchEnd::kFailed;
-          fetched.why = host + " answered " + std::to_string(answer.status);
-          return fetched;
-      }
-    }
-    fetched.end = FetchEnd::kRefused;
-    fetched.refusal = Refusal::kTooManyRedirects;
-    return fetched;
-  }
-
-  // Logs and reports a fetch that did not end in a body; the wait until
-  // the next check.
-  int64_t AfterFailedFetch(const char* what, const Fetched& fetched) {
-    switch (fetched.end) {
-      case FetchEnd::kRefused:
-        return Refuse(fetched.refusal);
-      case FetchEnd::kProxyAuth: {
-        Log(LogLevel::kWarning, std::string("The ") + what + " was not fetched: " + fetched.why +
-                                    " Quillet does not have.");
-        UpdateStatus status = board.Get();
-        status.state = UpdateState::kFailed;
-        status.reason = "proxy-credentials";
-        board.Set(status);
-        return RetryAfterFailure(std::nullopt);
-      }
-      default: {
-        const int64_t delay = RetryAfterFailure(
-            fetched.end == FetchEnd::kRetryLater ? fetched.retry_after : std::nullopt);
-        Log(LogLevel::kWarning, std::string("The ") + what + " was not fetched: " + fetched.why +
-                                    "; the next try is in " + std::to_string(delay) + " s.");
-        Fail(fetched.why);
-        return delay;
-      }
-    }
-  }
-
-  int64_t Refuse(Refusal refusal) {
-    Log(LogLevel::kWarning, std::string("Update refused: ") + update::RefusalText(refusal) +
-                                "; the installed version is kept.");
-    Fail(update::RefusalText(refusal));
-    return Period();
-  }
-
-  update::UpdateRecord ReadRecord() {
-    update::UpdateRecord record = update::ParseUpdateRecord(ReadSmallFile(paths.record));
-    if (!record.has_lot) {
-      // The rollout lot is drawn once on this machine and kept; it never
-      // leaves it.
-      record.machine_lot = Random();
-      record.has_lot = true;
-      WriteSmallFile(paths.record, update::UpdateRecordText(record));
-    }
-    return record;
-  }
-
-  int64_t CheckOnce() {
+    update::Event event = EventOf(asked ? EventKind::kCheckAsked : EventKind::kTimerDue);
     const UpdatePolicy policy = ReadUpdatePolicy();
-    if (policy.disabled) {
-      board.SetState(UpdateState::kDisabled);
-      return Period();
+    event.surroundings.policy_disabled = policy.disabled;
+    event.surroundings.policy_feed_url = policy.feed_url;
+    if (!policy.disabled && !portable_known) {
+      // Asked once, at the first check, so Windows Installer's work never
+      // meets the start.
+      portable = !settings.installed(settings.upgrade_code, ExecutableFolder());
+      portable_known = true;
     }
-    if (board.Get().state == UpdateState::kDisabled) board.SetState(UpdateState::kNone);
-    if (!board.BeginCheck()) return Period();
-    const std::string feed_url = policy.feed_url.empty() ? settings.feed_url : policy.feed_url;
+    event.surroundings.portable = portable;
+    event.surroundings.record = ReadSmallFile(paths.record);
+    return event;
+  }
 
+  update::HttpGet Get() {
+    return
+        [this](const HttpTarget& target, const BodyReceiver& receive, BodyPieces pieces,
+               uint32_t deadline_ms) { return client.Get(target, receive, pieces, deadline_ms); };
+  }
+
+  update::Event FetchFeed(const update::Step& step) {
     std::string bytes;
     bool too_large = false;
-    const auto started = std::chrono::steady_clock::now();
-    const auto deadline = std::chrono::milliseconds(settings.feed_deadline_ms);
-    bool late = false;
-    const Fetched fetched = Fetch(feed_url, [&](const uint8_t* piece, size_t size) {
-      if (std::chrono::steady_clock::now() - started > deadline) {
-        late = true;
-        return false;
-      }
-      if (bytes.size() + size > update::kMaxFeedSize) {
-        too_large = true;
-        return false;
-      }
-      bytes.append(reinterpret_cast<const char*>(piece), size);
-      return true;
-    });
-    if (fetched.end == FetchEnd::kStopped) return 0;
-    if (too_large) return Refuse(Refusal::kFeedTooLarge);
-    if (late) {
-      Fetched slow = fetched;
-      slow.end = FetchEnd::kRetryLater;
-      slow.why = "the feed came too slowly";
-      return AfterFailedFetch("feed", slow);
-    }
-    if (fetched.end != FetchEnd::kDone) return AfterFailedFetch("feed", fetched);
-
-    update::Feed feed;
-    const Refusal read = update::ReadFeed(bytes, settings.keys, &feed);
-    if (read != Refusal::kNone) return Refuse(read);
-
-    update::UpdateRecord record = ReadRecord();
-    update::FeedExpectations expected;
-    expected.product = settings.product;
-    expected.channel = settings.channel;
-    expected.now = std::time(nullptr);
-    expected.highest_sequence = record.highest_sequence;
-    expected.running = {QUILLET_VERSION_NUMBER};
-    expected.machine_lot = record.machine_lot;
-    const Refusal judged = update::CheckFeed(feed, expected);
-    if (update::RaisesSequence(judged) && feed.sequence > record.highest_sequence) {
-      record.highest_sequence = feed.sequence;
-      if (!WriteSmallFile(paths.record, update::UpdateRecordText(record))) {
-        Log(LogLevel::kWarning, "Could not keep the feed's sequence; the check stops here.");
-        Fail("the updater's record could not be written");
-        return RetryAfterFailure(std::nullopt);
-      }
-    }
-    const std::string version = update::VersionText(feed.version);
-    update::Address notes;
-    const std::string notes_url =
-        update::ParseAllowedAddress(feed.notes_url, &notes) ? feed.notes_url : std::string();
-    if (judged == Refusal::kNotNewer || judged == Refusal::kRolloutNotReached) {
-      Log(LogLevel::kInfo,
-          std::string("Update check: nothing to install (") + update::RefusalText(judged) + ").");
-      UpdateStatus status = board.Get();
-      status.state = portable ? UpdateState::kPortable : UpdateState::kNone;
-      status.version.clear();
-      status.notes_url.clear();
-      board.Set(status);
-      return Period();
-    }
-    if (judged != Refusal::kNone) return Refuse(judged);
-
-    UpdateStatus status = board.Get();
-    status.version = version;
-    status.notes_url = notes_url;
-    if (portable) {
-      Log(LogLevel::kInfo, "A newer release, " + version +
-                               ", exists; this copy was not installed by the installer, so it "
-                               "installs nothing.");
-      status.state = UpdateState::kPortable;
-      board.Set(status);
-      return Period();
-    }
-    if (settings.metered()) {
-      Log(LogLevel::kInfo, "A newer release, " + version +
-                               ", exists; it is not downloaded over a metered connection.");
-      status.state = UpdateState::kAvailable;
-      board.Set(status);
-      return Period();
-    }
-    status.state = UpdateState::kDownloading;
-    board.Set(status);
-    // From an administrator's mirror, the installer comes from beside its
-    // feed; the feed's signed hash still decides.
-    const std::string installer_url =
-        policy.feed_url.empty() ? feed.installer_url
-                                : update::MirroredInstallerUrl(feed_url, feed.installer_url);
-    return Download(feed, installer_url, version);
+    const update::FetchResult fetched = update::Fetch(
+        Get(), step.url, settings.allow_loopback_http,
+        [&](const uint8_t* piece, size_t size) {
+          if (bytes.size() + size > update::kMaxFeedSize) {
+            too_large = true;
+            return false;
+          }
+          bytes.append(reinterpret_cast<const char*>(piece), size);
+          return true;
+        },
+        BodyPieces::kAsTheyArrive, step.deadline_ms);
+    if (Stopping()) return EventOf(EventKind::kStop);
+    update::Event event = EventOf(too_large ? EventKind::kFeedTooLarge : EventKind::kFeedAnswered);
+    event.fetched = fetched;
+    event.body = std::move(bytes);
+    return event;
   }
 
-  int64_t Download(const update::Feed& feed, const std::string& installer_url,
-                   const std::string& version) {
+  update::Event Download(const update::Step& step) {
+    update::Event event = EventOf(EventKind::kDownloadEnded);
+    const std::string& version = step.download.version;
     const NativeString folder =
-        paths.updates + L"\\" + Utf8ToNative(version + "-" + HexOf(Random()));
+        paths.updates + L"\\" + Utf8ToNative(version + "-" + HexOf(SystemRandom()));
     const NativeString installer = folder + L"\\Quillet-" + Utf8ToNative(version) + L".msi";
     if (!file_access::CreateFolders(folder)) {
-      Log(LogLevel::kWarning, "Could not make a folder for the update; the check stops here.");
-      Fail("the update's folder could not be made");
-      return RetryAfterFailure(std::nullopt);
+      event.written = false;
+      return event;
     }
-    Log(LogLevel::kInfo, "Downloading the update to " + version + " (" +
-                             std::to_string(feed.installer_size) + " bytes).");
-    Refusal refusal = Refusal::kNone;
-    bool written = true;
-    Fetched fetched;
-    {
-      NewFile file;
-      written = file.Create(installer);
-      update::BodyCheck check(feed.installer_size, feed.installer_sha256);
-      if (written) {
-        // In large pieces: the installer is the one large body, and no
-        // deadline of ours watches it drip; the end of Quillet cancels it.
-        fetched = Fetch(
-            installer_url,
-            [&](const uint8_t* piece, size_t size) {
-              refusal = check.Take(piece, size);
-              if (refusal != Refusal::kNone) return false;
-              written = file.Write(piece, size);
-              return written && !Stopping();
-            },
-            BodyPieces::kLarge);
-        if (fetched.end == FetchEnd::kDone && refusal == Refusal::kNone && written) {
-          refusal = check.Finish();
-          if (refusal == Refusal::kNone) written = file.Keep();
-        }
+    new_folder = folder;
+    NewFile file;
+    event.written = file.Create(installer);
+    update::BodyCheck check(step.download.size, step.download.sha256);
+    if (event.written) {
+      event.fetched = update::Fetch(
+          Get(), step.url, settings.allow_loopback_http,
+          [&](const uint8_t* piece, size_t size) {
+            event.refusal = check.Take(piece, size);
+            if (event.refusal != update::Refusal::kNone) return false;
+            event.written = file.Write(piece, size);
+            return event.written && !Stopping();
+          },
+          BodyPieces::kLarge, step.deadline_ms);
+      if (event.fetched.end == update::FetchEnd::kAnswered && event.fetched.status == 200 &&
+          event.refusal == update::Refusal::kNone && event.written) {
+        event.refusal = check.Finish();
+        if (event.refusal == update::Refusal::kNone) event.written = file.Keep();
       }
     }
-    if (fetched.end == FetchEnd::kStopped || Stopping()) {
-      RemoveFolderTree(folder);
-      return 0;
+    if (Stopping()) return EventOf(EventKind::kStop);
+    return event;
+  }
+
+  // Does what `step` says before its command: the log, the record, the
+  // folders, the status; false when the record could not be kept.
+  bool Apply(const update::Step& step) {
+    if (step.log) Log(*step.log);
+    if (step.take_download) {
+      if (!ready_folder.empty()) RemoveFolderTree(ready_folder);
+      ready_folder = std::exchange(new_folder, NativeString());
+    } else if (!new_folder.empty()) {
+      RemoveFolderTree(std::exchange(new_folder, NativeString()));
     }
-    if (refusal != Refusal::kNone || !written || fetched.end != FetchEnd::kDone) {
-      RemoveFolderTree(folder);
-      if (refusal != Refusal::kNone) return Refuse(refusal);
-      if (!written) {
-        Log(LogLevel::kWarning, "Could not write the update's installer; the check stops here.");
-        Fail("the installer could not be written");
-        return RetryAfterFailure(std::nullopt);
-      }
-      return AfterFailedFetch("installer", fetched);
+    if (!core.ready() && !ready_folder.empty()) {
+      RemoveFolderTree(std::exchange(ready_folder, NativeString()));
     }
+    if (step.clean_folders) CleanOldFolders();
+    board.Publish(core.status());
     {
       std::lock_guard<std::mutex> lock(mutex);
-      ready.folder = folder;
-      ready.installer = installer;
-      ready.sha256 = feed.installer_sha256;
-      ready.version = version;
-      ready.log_folder = paths.logs;
-      ready.outcome = paths.outcome;
+      ready.reset();
+      if (const auto& release = core.ready()) {
+        ready =
+            AgreedUpdate{ready_folder,
+                         ready_folder + L"\\Quillet-" + Utf8ToNative(release->version) + L".msi",
+                         release->sha256,
+                         release->version,
+                         false,
+                         paths.logs,
+                         paths.outcome};
+      }
     }
-    UpdateStatus status = board.Get();
-    status.state = UpdateState::kReady;
-    board.Set(status);
-    Log(LogLevel::kInfo, "The update to " + version + " is downloaded and verified; it installs " +
-                             (status.install_on_exit ? "when Quillet ends." : "when asked."));
-    return Period();
+    return !step.keep_record || WriteSmallFile(paths.record, *step.keep_record);
   }
 
-  // What the last install left: logged once, and reported.
-  void TakeInstallOutcome() {
-    const std::string text = ReadSmallFile(paths.outcome);
-    if (text.empty()) return;
-    file_access::RemoveFile(paths.outcome);
-    update::InstallReport report;
-    if (!update::ParseInstallReport(text, &report)) return;
-    const std::string line = update::InstallReportLine(report);
-    const bool installed = report.outcome == update::InstallOutcome::kInstalled;
-    Log(installed ? LogLevel::kInfo : LogLevel::kWarning, line);
-    UpdateStatus status = board.Get();
-    status.last_install = line;
-    if (report.outcome == update::InstallOutcome::kFailed ||
-        report.outcome == update::InstallOutcome::kRefused) {
-      status.state = UpdateState::kFailed;
-      status.reason = line;
+  void Run(update::Step step) {
+    for (;;) {
+      if (!Apply(step)) {
+        step = core.Handle(EventOf(EventKind::kRecordNotKept));
+        continue;
+      }
+      update::Event event;
+      switch (step.command) {
+        case Command::kWait:
+          event = Wait(step.wait_s);
+          break;
+        case Command::kFetchFeed:
+          event = FetchFeed(step);
+          break;
+        case Command::kAskMetered:
+          event = EventOf(EventKind::kMetered);
+          event.metered = settings.metered();
+          break;
+        case Command::kDownload:
+          event = Download(step);
+          break;
+        case Command::kEnd: {
+          if (!new_folder.empty()) RemoveFolderTree(std::exchange(new_folder, NativeString()));
+          std::lock_guard<std::mutex> lock(mutex);
+          finished = true;
+          wake.notify_all();
+          return;
+        }
+      }
+      step = core.Handle(event);
     }
-    board.Set(status);
   }
 
+  // Every update folder but the ready one; never through a link.
   void CleanOldFolders() {
     for (const file_access::FolderEntry& entry :
          file_access::FolderEntries(paths.updates + L"\\")) {
-      if (entry.is_folder) RemoveFolderTree(paths.updates + L"\\" + entry.name);
+      const NativeString folder = paths.updates + L"\\" + entry.name;
+      if (entry.is_folder && folder != ready_folder) RemoveFolderTree(folder);
     }
   }
 };
 
-Updater::Updater(const UpdaterSettings& settings)
-    : settings_(settings), work_(std::make_shared<Work>(settings)) {}
+Updater::Updater(const UpdaterSettings& settings) : work_(std::make_shared<Work>(settings)) {}
 
-Updater::~Updater() { Close(); }
+Updater::~Updater() { Close(false); }
 
 void Updater::Attach(flutter::BinaryMessenger* messenger, HWND window) {
   messenger_ = messenger;
@@ -535,29 +325,37 @@ void Updater::Attach(flutter::BinaryMessenger* messenger, HWND window) {
     InstallChannels(messenger_, &flutter::StandardMessageCodec::GetInstance(), *this, Channels(),
                     nullptr);
   }
-  UpdateStatus status;
-  status.install_on_exit = settings_.install_on_exit_by_default;
-  work_->board.Set(status);
+  Work& work = *work_;
+  work.board.SetInstallOnExit(work.settings.install_on_exit_by_default);
   // What the last install left is read here, one small file, so that the
   // application's first ["status"] already reports it.
-  work_->paths = UpdatePaths();
-  if (!work_->paths.base.empty()) work_->TakeInstallOutcome();
+  work.paths = UpdatePaths();
+  if (!work.paths.base.empty()) {
+    const std::string report = ReadSmallFile(work.paths.outcome);
+    if (!report.empty()) {
+      file_access::RemoveFile(work.paths.outcome);
+      if (const auto line = work.core.TakeInstallReport(report)) Log(*line);
+    }
+  }
+  const update::Step first =
+      work.core.Start(!work.paths.base.empty(),
+                      !work.paths.base.empty() && ReadUpdatePolicy().disabled, SystemRandom());
   // Off from the start (no folder, or a policy) is told from the start, and
   // no thread ever starts; old update folders still go.
-  if (work_->paths.base.empty() || ReadUpdatePolicy().disabled) {
-    work_->Prepare();
+  if (first.command == Command::kEnd) {
+    work.Apply(first);
     thread_started_ = true;
     return;
   }
+  work.board.Publish(work.core.status());
   // Everything else, the system's queries included, runs on the updater's
   // thread, so the window's start waits for none of it; and that thread
   // starts only when the first check is due (or is asked for): until then
   // a timer of the window's thread is all the updater holds.
-  const int64_t delay = update::FirstCheckDelay(settings_.timing, SystemRandom());
   const int64_t most = USER_TIMER_MAXIMUM / 1000;
-  if (delay <= 0 || window_ == nullptr ||
+  if (first.wait_s <= 0 || window_ == nullptr ||
       ::SetTimer(window_, reinterpret_cast<UINT_PTR>(this),
-                 static_cast<UINT>((delay < most ? delay : most) * 1000),
+                 static_cast<UINT>((first.wait_s < most ? first.wait_s : most) * 1000),
                  &Updater::OnFirstCheckDue) == 0) {
     StartThread();
   }
@@ -571,10 +369,14 @@ void Updater::StartThread() {
   if (window_ != nullptr) ::KillTimer(window_, reinterpret_cast<UINT_PTR>(this));
   if (thread_started_) return;
   thread_started_ = true;
-  thread_ = std::thread([work = work_] { work->Run(); });
+  // It checks as it starts: the first wait is over.
+  update::Step first;
+  first.command = Command::kWait;
+  first.wait_s = 0;
+  thread_ = std::thread([work = work_, first] { work->Run(first); });
 }
 
-void Updater::Close() {
+void Updater::Detach() {
   // A first check not yet due never comes.
   if (window_ != nullptr) ::KillTimer(window_, reinterpret_cast<UINT_PTR>(this));
   thread_started_ = true;
@@ -589,26 +391,31 @@ void Updater::Close() {
       work_->wake.notify_all();
     }
     work_->client.Cancel();
+  }
+}
+
+std::optional<AgreedUpdate> Updater::Close(bool wait_for_thread) {
+  Detach();
+  if (thread_.joinable()) {
     std::unique_lock<std::mutex> lock(work_->mutex);
-    const bool ended = work_->wake.wait_for(lock, kStopWait, [this] { return work_->finished; });
+    const bool ended = wait_for_thread &&
+                       work_->wake.wait_for(lock, kStopWait, [this] { return work_->finished; });
     lock.unlock();
-    // A transfer that does not stop in time is left to the process's end; the
-    // thread owns what it uses.
+    // A thread that does not stop in time is left to the process's end; it
+    // owns what it uses.
     if (ended) {
       thread_.join();
     } else {
       thread_.detach();
     }
   }
-  UpdateStatus status = work_->board.Get();
+  const UpdateStatus status = work_->board.Get();
   std::lock_guard<std::mutex> lock(work_->mutex);
-  if (status.state == UpdateState::kReady && (status.install_on_exit || work_->restart_asked)) {
-    AgreedUpdate agreed = work_->ready;
-    agreed.restart = work_->restart_asked;
-    work_->board.SetState(UpdateState::kInstalling);
-    std::lock_guard<std::mutex> agreed_lock(agreed_mutex);
-    agreed_update = std::move(agreed);
-  }
+  if (!work_->ready || !(status.install_on_exit || work_->restart_asked)) return std::nullopt;
+  AgreedUpdate agreed = *std::exchange(work_->ready, std::nullopt);
+  agreed.restart = work_->restart_asked;
+  work_->board.SetState(UpdateState::kInstalling);
+  return agreed;
 }
 
 void Updater::RequestCheck() {
@@ -622,9 +429,9 @@ void Updater::RequestCheck() {
 }
 
 bool Updater::RequestRestart() {
-  if (work_->board.Get().state != UpdateState::kReady || window_ == nullptr) return false;
   {
     std::lock_guard<std::mutex> lock(work_->mutex);
+    if (!work_->ready || window_ == nullptr) return false;
     work_->restart_asked = true;
   }
   // The window closes as if the user closed it: the application and the
@@ -634,11 +441,12 @@ bool Updater::RequestRestart() {
 }
 
 // ["status"] -> [{"state", "version", "notes", "reason", "lastInstall",
-// "installOnExit"}]; ["check"], ["installOnExit"] and ["restartNow"] ->
-// [bool]: whether it was taken. Anything else gets no answer.
+// "installOnExit"}]; ["check"], ["installOnExit"], ["installOnExit", bool]
+// and ["restartNow"] -> [bool]: whether it was taken. Anything else gets no
+// answer.
 void Updater::ServeUpdate(Updater* updater, const EncodableValue& request, const OnceReply& reply) {
   const auto* list = std::get_if<EncodableList>(&request);
-  if (list == nullptr || list->size() != 1) return reply.NoAnswer();
+  if (list == nullptr || list->empty() || list->size() > 2) return reply.NoAnswer();
   const auto* command = std::get_if<std::string>(&(*list)[0]);
   if (command == nullptr) return reply.NoAnswer();
   const auto answer = [&reply](EncodableValue value) {
@@ -647,6 +455,14 @@ void Updater::ServeUpdate(Updater* updater, const EncodableValue& request, const
   const auto text_or_null = [](const std::string& text) {
     return text.empty() ? EncodableValue() : EncodableValue(text);
   };
+  if (*command == "installOnExit") {
+    // Without a value: on, as before the value existed.
+    const bool* on = list->size() == 2 ? std::get_if<bool>(&(*list)[1]) : nullptr;
+    if (list->size() == 2 && on == nullptr) return reply.NoAnswer();
+    updater->work_->board.SetInstallOnExit(on == nullptr || *on);
+    return answer(EncodableValue(true));
+  }
+  if (list->size() != 1) return reply.NoAnswer();
   if (*command == "status") {
     const UpdateStatus status = updater->work_->board.Get();
     return answer(EncodableValue(EncodableMap{
@@ -666,10 +482,6 @@ void Updater::ServeUpdate(Updater* updater, const EncodableValue& request, const
     if (allowed) updater->RequestCheck();
     return answer(EncodableValue(allowed));
   }
-  if (*command == "installOnExit") {
-    updater->work_->board.SetInstallOnExit(true);
-    return answer(EncodableValue(true));
-  }
   if (*command == "restartNow") return answer(EncodableValue(updater->RequestRestart()));
   reply.NoAnswer();
 }
@@ -680,42 +492,37 @@ const Channel<Updater> Updater::kChannels[] = {
 
 ChannelTable<Updater> Updater::Channels() { return kChannels; }
 
-void LaunchAgreedUpdate() {
-  std::optional<AgreedUpdate> agreed;
-  {
-    std::lock_guard<std::mutex> lock(agreed_mutex);
-    agreed.swap(agreed_update);
-  }
-  if (!agreed) return;
+void LaunchAgreedUpdate(const AgreedUpdate& agreed) {
+  const auto log = [](LogLevel level, const std::string& line) { HostLog(level, kSource, line); };
   // Never while Windows ends the session: the install would race the
   // log-off or shut-down.
   if (::GetSystemMetrics(SM_SHUTTINGDOWN) != 0) {
-    Log(LogLevel::kInfo, "The update to " + agreed->version +
+    log(LogLevel::kInfo, "The update to " + agreed.version +
                              " waits: Windows ends the session; it installs at a later end.");
     return;
   }
   // The helper runs from the update's folder, so the installer may replace
   // the one beside Quillet.exe.
-  const NativeString helper = agreed->folder + L"\\" + kInstallHelperName;
-  const NativeString log =
-      agreed->log_folder + L"\\install-" + Utf8ToNative(agreed->version) + L".log";
+  const NativeString helper = agreed.folder + L"\\" + kInstallHelperName;
+  const NativeString install_log =
+      agreed.log_folder + L"\\install-" + Utf8ToNative(agreed.version) + L".log";
   NativeString arguments =
       L"--wait " + Utf8ToNative(std::to_string(ThisProcessId())) + L" " +
       Utf8ToNative(std::to_string(ThisProcessCreationTime())) + L" --installer \"" +
-      agreed->installer + L"\" --sha256 " +
-      Utf8ToNative(update::HexText(agreed->sha256.data(), agreed->sha256.size())) + L" --version " +
-      Utf8ToNative(agreed->version) + L" --log \"" + log + L"\" --outcome \"" + agreed->outcome +
-      L"\"";
-  if (agreed->restart) arguments += L" --restart \"" + ExecutableFolder() + L"Quillet.exe\"";
+      agreed.installer + L"\" --sha256 " +
+      Utf8ToNative(update::HexText(agreed.sha256.data(), agreed.sha256.size())) + L" --version " +
+      Utf8ToNative(agreed.version) + L" --log \"" + install_log + L"\" --outcome \"" +
+      agreed.outcome + L"\"";
+  if (agreed.restart) arguments += L" --restart \"" + ExecutableFolder() + L"Quillet.exe\"";
   if (!CopyOneFile(ExecutableFolder() + kInstallHelperName, helper) ||
       !StartDetached(helper, arguments)) {
-    Log(LogLevel::kError, "The update to " + agreed->version +
+    log(LogLevel::kError, "The update to " + agreed.version +
                               " could not start its install helper; the installed version is "
                               "kept.");
     return;
   }
-  Log(LogLevel::kInfo, "The update to " + agreed->version + " installs now" +
-                           (agreed->restart ? "; Quillet starts again afterwards." : "."));
+  log(LogLevel::kInfo, "The update to " + agreed.version + " installs now" +
+                           (agreed.restart ? "; Quillet starts again afterwards." : "."));
 }
 
 }  // namespace quillet

@@ -19,12 +19,18 @@ const EndingSteps kRecordingSteps = {
       ending_journal.push_back("heartbeats within " + std::to_string(limit_ms) + " ms");
       return heartbeats_finish;
     },
-    [] { ending_journal.push_back("update"); },
+    [](const AgreedUpdate& agreed) { ending_journal.push_back("update " + agreed.version); },
     [] { ending_journal.push_back("flush"); },
     [](int exit_code) { ending_journal.push_back("diagnostics " + std::to_string(exit_code)); },
     [] { ending_journal.push_back("COM"); },
     [] { ending_journal.push_back("console"); },
 };
+
+AgreedUpdate Agreed() {
+  AgreedUpdate agreed;
+  agreed.version = "2.0.0.0";
+  return agreed;
+}
 
 // Whichever way the run ends, and however often an end is asked for, the
 // ending runs once, in one order, with the first end's exit code; COM goes
@@ -44,7 +50,7 @@ TEST(ProcessEndingTest, EveryWayToTheEndRunsTheEndingOnceInOneOrder) {
        S_OK,
        {0},
        0,
-       {heartbeats, "update", "flush", "diagnostics 0", "COM", "console"}},
+       {heartbeats, "update 2.0.0.0", "flush", "diagnostics 0", "COM", "console"}},
       // Never an install while Windows ends the session.
       {"the session ended, then the loop ended",
        S_OK,
@@ -55,22 +61,23 @@ TEST(ProcessEndingTest, EveryWayToTheEndRunsTheEndingOnceInOneOrder) {
        S_FALSE,
        {1},
        1,
-       {heartbeats, "update", "flush", "diagnostics 1", "COM", "console"}},
+       {heartbeats, "update 2.0.0.0", "flush", "diagnostics 1", "COM", "console"}},
       {"a later launch handed over, before COM",
        std::nullopt,
        {1, 0},
        1,
-       {heartbeats, "update", "flush", "diagnostics 1", "console"}},
+       {heartbeats, "update 2.0.0.0", "flush", "diagnostics 1", "console"}},
       {"COM in another mode is not ours to end",
        RPC_E_CHANGED_MODE,
        {0},
        0,
-       {heartbeats, "update", "flush", "diagnostics 0", "console"}},
+       {heartbeats, "update 2.0.0.0", "flush", "diagnostics 0", "console"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ending_journal.clear();
     ProcessEnding ending(kRecordingSteps);
+    ending.HandOver(Agreed());
     if (c.com) ending.ComInitialized(*c.com);
     int exit_code = -2;
     for (const int end : c.ends) {
@@ -90,10 +97,24 @@ TEST(ProcessEndingTest, AHeartbeatPastItsLimitDoesNotStopTheRest) {
   ending_journal.clear();
   heartbeats_finish = false;
   ProcessEnding ending(kRecordingSteps);
+  ending.HandOver(Agreed());
   EXPECT_EQ(ending.Finish(0), 0);
   heartbeats_finish = true;
-  EXPECT_EQ(ending_journal, (std::vector<std::string>{"heartbeats within 1500 ms", "update",
+  EXPECT_EQ(ending_journal, (std::vector<std::string>{"heartbeats within 1500 ms", "update 2.0.0.0",
                                                       "flush", "diagnostics 0", "console"}));
+}
+
+// With no update agreed (none ready, or the application said no), the
+// ending starts no install.
+TEST(ProcessEndingTest, NothingAgreedStartsNoInstall) {
+  ending_journal.clear();
+  ProcessEnding ending(kRecordingSteps);
+  EXPECT_FALSE(ending.Ended());
+  ending.HandOver(std::nullopt);
+  EXPECT_EQ(ending.Finish(0), 0);
+  EXPECT_TRUE(ending.Ended());
+  EXPECT_EQ(ending_journal, (std::vector<std::string>{"heartbeats within 1500 ms", "flush",
+                                                      "diagnostics 0", "console"}));
 }
 
 TEST(SessionEndLineTest, SaysWhyWindowsEndsTheSession) {

@@ -284,17 +284,18 @@ TEST(ScheduleTest, RetryAfterTakesSecondsOrAnHttpDate) {
 
 TEST(ScheduleTest, FailuresBackOffDoublingUpToADayAndHonourRetryAfter) {
   const UpdateTiming timing{600, 86400, 300};
-  EXPECT_EQ(RetryDelay(timing, 1, std::nullopt, 30), 300);  // jitter 30 of 61: no shift
-  EXPECT_EQ(RetryDelay(timing, 2, std::nullopt, 60), 600);
-  EXPECT_EQ(RetryDelay(timing, 3, std::nullopt, 120), 1200);
-  EXPECT_EQ(RetryDelay(timing, 40, std::nullopt, 8640), kLongestWait);
-  EXPECT_EQ(RetryDelay(timing, 1, 3600, 30), 3600);
-  EXPECT_EQ(RetryDelay(timing, 1, 10, 30), 300);
-  EXPECT_EQ(RetryDelay(timing, 1, 10 * kLongestWait, 30), kLongestWait);
+  EXPECT_EQ(DelayOf(timing, WaitFor::kRetry, 1, std::nullopt, 30),
+            300);  // jitter 30 of 61: no shift
+  EXPECT_EQ(DelayOf(timing, WaitFor::kRetry, 2, std::nullopt, 60), 600);
+  EXPECT_EQ(DelayOf(timing, WaitFor::kRetry, 3, std::nullopt, 120), 1200);
+  EXPECT_EQ(DelayOf(timing, WaitFor::kRetry, 40, std::nullopt, 8640), kLongestWait);
+  EXPECT_EQ(DelayOf(timing, WaitFor::kRetry, 1, 3600, 30), 3600);
+  EXPECT_EQ(DelayOf(timing, WaitFor::kRetry, 1, 10, 30), 300);
+  EXPECT_EQ(DelayOf(timing, WaitFor::kRetry, 1, 10 * kLongestWait, 30), kLongestWait);
   // A delay too short to move keeps its length.
-  EXPECT_EQ(FirstCheckDelay({5, 86400, 300}, 12345), 5);
+  EXPECT_EQ(DelayOf({5, 86400, 300}, WaitFor::kFirstCheck, 0, std::nullopt, 12345), 5);
   for (uint64_t jitter = 0; jitter < 1000; jitter += 7) {
-    const int64_t period = NextCheckDelay(timing, jitter);
+    const int64_t period = DelayOf(timing, WaitFor::kNextCheck, 0, std::nullopt, jitter);
     EXPECT_GE(period, 86400 - 8640);
     EXPECT_LE(period, 86400 + 8640);
   }
@@ -336,20 +337,36 @@ TEST(BodyCheckTest, TheBodyMustHaveTheFeedsSizeAndHashWhateverItsPieces) {
 }
 
 TEST(UpdateRecordTest, TheKeptRecordReadsBackAndAnythingElseReadsAsAbsent) {
+  const KeyId current{1, 2, 3, 4, 5, 6, 7, 8}, backup{8, 7, 6, 5, 4, 3, 2, 1};
   UpdateRecord record;
-  record.highest_sequence = 9223372036854775807;
+  RaiseSequence(&record, "stable", current, true, 9223372036854775807);
+  RaiseSequence(&record, "stable", backup, false, 1000);
+  RaiseSequence(&record, "beta", backup, false, 5);
+  RaiseSequence(&record, "stable", backup, false, 999);  // lower: kept as it was
   record.machine_lot = 0x0123456789abcdefull;
   record.has_lot = true;
   const UpdateRecord back = ParseUpdateRecord(UpdateRecordText(record));
-  EXPECT_EQ(back.highest_sequence, record.highest_sequence);
+  EXPECT_EQ(HighestSequence(back, "stable", current, true), 9223372036854775807);
+  EXPECT_EQ(HighestSequence(back, "stable", backup, false), 1000);
+  EXPECT_EQ(HighestSequence(back, "beta", backup, false), 5);
+  EXPECT_EQ(HighestSequence(back, "beta", current, false), 0);
   EXPECT_EQ(back.machine_lot, record.machine_lot);
   EXPECT_TRUE(back.has_lot);
+  // An earlier release's file: its one number is the current key's.
+  const UpdateRecord earlier = ParseUpdateRecord("sequence 42\nlot 0123456789abcdef\n");
+  EXPECT_EQ(HighestSequence(earlier, "stable", current, true), 42);
+  EXPECT_EQ(HighestSequence(earlier, "stable", backup, false), 0);
+  EXPECT_EQ(UpdateRecordText(earlier), "sequence 42\nlot 0123456789abcdef\n");
 
   for (const char* text :
        {"sequence 9223372036854775808\nlot 0123\nfuture x\nsequence\n", "sequence \n",
-        "sequence 123456789012345678901\n", "sequence 1a\n", "lot 0123456789abcdeg\n"}) {
+        "sequence 123456789012345678901\n", "sequence 1a\n", "lot 0123456789abcdeg\n",
+        "key-sequence stable 0102030405060708\n", "key-sequence Stable 0102030405060708 3\n",
+        "key-sequence stable 01020304050607 3\n", "key-sequence  0102030405060708 3\n",
+        "key-sequence stable 0102030405060708 -3\n"}) {
     const UpdateRecord odd = ParseUpdateRecord(text);
-    EXPECT_EQ(odd.highest_sequence, 0) << text;
+    EXPECT_EQ(HighestSequence(odd, "stable", current, true), 0) << text;
+    EXPECT_TRUE(odd.sequences.empty()) << text;
     EXPECT_FALSE(odd.has_lot) << text;
   }
 }
@@ -377,6 +394,11 @@ TEST(InstallReportTest, MsiexecCodesAndTheReportTheHelperLeaves) {
   EXPECT_EQ(InstallReportLine({InstallOutcome::kRefused, "1.7.1.390", 0}),
             "The update to 1.7.1.390 was not installed: its installer changed after it was "
             "checked; the installed version is kept.");
+  ASSERT_TRUE(
+      ParseInstallReport(InstallReportText({InstallOutcome::kUntrusted, "1.7.1.390", 0}), &back));
+  EXPECT_EQ(InstallReportLine(back),
+            "The update to 1.7.1.390 was not installed: its installer is not signed by the "
+            "product's publisher; the installed version is kept.");
   for (const char* text :
        {"", "installed", "installed 1.7.1.390", "won 1.7.1.390 0", "installed 1.7.1 0",
         "installed 1.7.1.390 -1", "installed 1.7.1.390 4294967296"}) {
@@ -384,15 +406,23 @@ TEST(InstallReportTest, MsiexecCodesAndTheReportTheHelperLeaves) {
   }
 }
 
-TEST(StatusBoardTest, OneCheckAtATimeAndNoneWhenDisabled) {
+TEST(StatusBoardTest, NoCheckWhileOneRunsAndTheApplicationsWordOutlivesTheUpdatersStatus) {
+  for (const UpdateState state : {UpdateState::kChecking, UpdateState::kDownloading,
+                                  UpdateState::kInstalling, UpdateState::kDisabled}) {
+    EXPECT_FALSE(CheckAllowed(state)) << StateName(state);
+  }
+  for (const UpdateState state : {UpdateState::kNone, UpdateState::kReady, UpdateState::kFailed,
+                                  UpdateState::kAvailable, UpdateState::kPortable}) {
+    EXPECT_TRUE(CheckAllowed(state)) << StateName(state);
+  }
   StatusBoard board;
-  EXPECT_TRUE(board.BeginCheck());
-  EXPECT_FALSE(board.BeginCheck());
-  board.SetState(UpdateState::kDisabled);
-  EXPECT_FALSE(board.BeginCheck());
-  board.SetState(UpdateState::kFailed);
-  EXPECT_TRUE(board.BeginCheck());
-  EXPECT_STREQ(StateName(board.Get().state), "checking");
+  board.SetInstallOnExit(false);
+  UpdateStatus status;
+  status.state = UpdateState::kReady;
+  status.install_on_exit = true;
+  board.Publish(status);
+  EXPECT_FALSE(board.Get().install_on_exit);
+  EXPECT_STREQ(StateName(board.Get().state), "ready");
 }
 
 TEST(StatusBoardTest, TheWindowReadsWhileTheUpdaterWrites) {
@@ -402,7 +432,7 @@ TEST(StatusBoardTest, TheWindowReadsWhileTheUpdaterWrites) {
       UpdateStatus status;
       status.state = i % 2 ? UpdateState::kDownloading : UpdateState::kReady;
       status.version = "1.7.1." + std::to_string(i);
-      board.Set(status);
+      board.Publish(status);
     }
   });
   for (int i = 0; i < 2000; ++i) {

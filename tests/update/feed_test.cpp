@@ -47,6 +47,7 @@ TEST_F(FeedTest, AFeedSignedWithEitherFixedKeyReadsWhole) {
     EXPECT_EQ(feed.rollout_percent, 25);
     EXPECT_EQ(feed.rollout_salt, "1.7.1-a");
     EXPECT_EQ(feed.notes_url, "https://quillet.example/notes/1.7.1");
+    EXPECT_EQ(feed.signed_by, KeyIdOf(key->PublicKey()));
     // The body's text gives the same body back.
     EXPECT_EQ(FeedBodyText(feed), kBody);
   }

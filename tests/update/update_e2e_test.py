@@ -515,7 +515,8 @@ def install_cases(setup):
     run = setup.run([request_line('status')])
     final = (run.statuses() or [{}])[-1]
     check(name, isinstance(final, dict) and final.get('state') == 'failed' and
-          'changed after it was checked' in (final.get('reason') or ''),
+          final.get('reason') == 'install-refused' and
+          'changed after it was checked' in (final.get('lastInstall') or ''),
           'reported failed at the next start', final)
 
     # msiexec fails: reported, the old version kept.
@@ -527,7 +528,8 @@ def install_cases(setup):
     run = setup.run([request_line('status')])
     final = (run.statuses() or [{}])[-1]
     check(name, isinstance(final, dict) and final.get('state') == 'failed' and
-          'failed (msiexec 1603); the installed version is kept' in (final.get('reason') or ''),
+          final.get('reason') == 'install-failed' and
+          'failed (msiexec 1603); the installed version is kept' in (final.get('lastInstall') or ''),
           'reported failed', final)
 
     # restartNow: Quillet ends in order, installs, and starts again.
@@ -572,6 +574,65 @@ def install_cases(setup):
     check(name, isinstance(final, dict) and final.get('state') == 'available', 'available', final)
     check(name, not any(p.endswith('.msi') for p in s.paths()), 'no download', s.paths())
     check(name, not os.path.exists(setup.outcome()), 'nothing installed')
+
+
+def ready_cases(setup):
+    """A verified update stays ready: a later check fetches nothing again and
+    keeps it whatever it meets; the application's no is heard; a feed under
+    a stolen key cannot lock out the backup key's recovery."""
+    s = setup.server
+    msi = '/Quillet-1.7.1.400-x64.msi'
+
+    name = 'a ready update checked again'
+    setup.fresh()
+    setup.serve(sign_feed(feed_body(s, INSTALLER)))
+    run = Run(setup.app, [await_state('ready'), request_line('check'), 'sleep 3000',
+                          request_line('status'), 'sleep 3000', request_line('check'),
+                          'sleep 3000', request_line('status')])
+    check(name, wait_until(lambda: any('downloaded and verified already' in l
+                                       for l in log_lines())),
+          'the second check finds it downloaded', log_lines())
+    # The next check meets a feed that is gone.
+    s.routes['/feed'] = Route(b'gone', 404)
+    run.wait()
+    statuses = [x for x in run.statuses() if isinstance(x, dict)]
+    check(name, [x.get('state') for x in statuses[-2:]] == ['ready', 'ready'],
+          'ready after each check', statuses)
+    check(name, s.paths().count(msi) == 1, 'the installer fetched once', s.paths())
+    check(name, len(setup.update_folders()) == 1, 'one update folder',
+          setup.update_folders())
+    check(name, any('answered 404' in l for l in log_lines()), 'the failed check is logged',
+          log_lines())
+    check(name, wait_until(lambda: os.path.exists(setup.outcome())),
+          'it installs when Quillet ends all the same')
+
+    name = 'installOnExit false'
+    setup.fresh()
+    setup.serve(sign_feed(feed_body(s, INSTALLER)))
+    no = 'quillet.update ' + encode(['installOnExit', False]).hex()
+    run = setup.run([await_state('ready'), no, request_line('status')])
+    statuses = run.statuses()
+    check(name, True in statuses and isinstance(statuses[-1], dict) and
+          statuses[-1].get('state') == 'ready' and statuses[-1].get('installOnExit') is False,
+          'taken, and the status says so', statuses)
+    time.sleep(3)
+    check(name, not os.path.exists(setup.outcome()), 'nothing installed at the end')
+
+    name = 'a stolen key, then the backup key'
+    setup.fresh(sequence=3)
+    setup.serve(sign_feed(feed_body(s, INSTALLER, version='1.7.0.381',
+                                    sequence='9223372036854775807')))
+    setup.run([request_line('check'), 'sleep 3000', request_line('status')])
+    check(name, setup.kept_sequence() == 9223372036854775807,
+          "the stolen key's feed is authentic: its sequence is kept", setup.kept_sequence())
+    setup.serve(sign_feed(feed_body(s, INSTALLER, sequence='1000'), 'backup'))
+    run = setup.run([await_state('ready'), request_line('status')],
+                    {'QUILLET_TEST_MSIEXEC_EXIT': '1602'})
+    final = (run.statuses() or [{}])[-1]
+    check(name, isinstance(final, dict) and final.get('state') == 'ready',
+          "the backup key's feed is taken", final)
+    check(name, not any('replayed' in l for l in log_lines()), 'not refused as replayed',
+          log_lines())
 
 
 def real_install_cases(setup):
@@ -641,8 +702,10 @@ def network_cases(setup):
     s.routes['/feed'] = Route(b'gone', 404)
     run = setup.run([await_state('failed'), request_line('status')])
     final = (run.statuses() or [{}])[-1]
-    check(name, isinstance(final, dict) and 'answered 404' in (final.get('reason') or ''),
-          'failed with the status', final)
+    check(name, isinstance(final, dict) and final.get('reason') == 'server',
+          'failed with its code', final)
+    check(name, any('answered 404' in l for l in log_lines()), 'the log names the status',
+          log_lines())
 
     name = 'a 500 backs off and tries again'
     setup.fresh()
@@ -670,7 +733,7 @@ def network_cases(setup):
     check(name, len(statuses) >= 2 and isinstance(statuses[1], dict) and
           statuses[1].get('state') == 'checking', 'checking while it drips', statuses)
     check(name, isinstance(statuses[-1], dict) and statuses[-1].get('state') == 'failed' and
-          'too slowly' in (statuses[-1].get('reason') or ''), 'then gives up and backs off',
+          statuses[-1].get('reason') == 'too-slow', 'then gives up and backs off',
           statuses)
 
     name = 'a proxy that asks for credentials'
@@ -680,7 +743,7 @@ def network_cases(setup):
     final = (run.statuses() or [{}])[-1]
     check(name, isinstance(final, dict) and final.get('reason') == 'proxy-credentials',
           'its own state', final)
-    check(name, any('the proxy asks for credentials (407)' in l for l in log_lines()),
+    check(name, any('[proxy-credentials]' in l and 'answered 407' in l for l in log_lines()),
           'its own line', log_lines())
 
     name = 'http_proxy honoured'
@@ -711,6 +774,27 @@ def network_cases(setup):
           'disabled', statuses)
     check(name, statuses[-1:] == [False], 'a check is not taken', statuses)
     check(name, s.connections == 0, 'no connection at all', s.connections)
+
+
+def deadline_cases(setup):
+    s = setup.server
+
+    name = 'an installer that drips is given up when its deadline passes'
+    setup.fresh()
+    small = os.urandom(16 * 1024)
+    # A byte every 0.2 s, each well inside the step timeout: only the
+    # download's deadline (the grace and the signed size at the floor rate)
+    # ends it.
+    setup.serve(sign_feed(feed_body(s, small)), small, Route(small, drip=0.2))
+    run = setup.run([await_state('downloading'), request_line('status'), await_state('failed'),
+                     request_line('status')])
+    statuses = [x for x in run.statuses() if isinstance(x, dict)]
+    check(name, [x.get('state') for x in statuses[:1]] == ['downloading'],
+          'downloading while it drips', statuses)
+    check(name, statuses[-1:] and statuses[-1].get('state') == 'failed' and
+          statuses[-1].get('reason') == 'too-slow', 'then given up as too slow', statuses)
+    check(name, any('too slowly' in l for l in log_lines()), 'the log says why', log_lines())
+    check(name, setup.update_folders() == [], 'no half download left', setup.update_folders())
 
 
 # --- The automatic proxy script. ----------------------------------------------
@@ -857,8 +941,9 @@ def main():
     set_policy('UpdateFeedUrl', 'REG_SZ', f'http://127.0.0.1:{server.port}/feed')
     setup = Setup(server, app)
     try:
-        for group in (refusal_cases, install_cases, network_cases, real_install_cases,
-                      proxy_script_cases, session_end_cases):
+        for group in (refusal_cases, install_cases, ready_cases, network_cases,
+                      real_install_cases, deadline_cases, proxy_script_cases,
+                      session_end_cases):
             if ARGS.only and ARGS.only not in group.__name__:
                 continue
             print(f'-- {group.__name__}', flush=True)
