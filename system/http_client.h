@@ -24,8 +24,8 @@ struct HttpAnswer {
   // False when no answer came (no connection, a timeout, a TLS failure, a
   // cancel, the deadline): `system_error` says why.
   bool answered = false;
-  // The whole request's deadline passed: the transfer was ended then, with
-  // or without an answer (`body_cut` tells a body ended early).
+  // Unanswered because the whole request's deadline passed: the transfer
+  // ended then, before or in the body.
   bool deadline_passed = false;
   uint32_t system_error = 0;
   int status = 0;

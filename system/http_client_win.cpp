@@ -1,15 +1,19 @@
-// HttpClient over WinHTTP, synchronous, on the updater's own thread. Two
-// things may end a request from outside: Cancel, from another thread, and the
-// request's deadline, from a thread-pool timer. Both close the request handle
-// (the call that waits on it returns with an error) and wake a proxy
-// discovery under way, which then closes its resolver.
+// HttpClient over WinHTTP: synchronous calls on a worker thread of each Get,
+// which the caller waits for. Two things may end a request from outside:
+// Cancel, from another thread, and the request's deadline, from a thread-pool
+// timer. Both let the caller go at once, close the request handle (the call
+// that waits on it returns with an error) and wake a proxy discovery under
+// way, which then closes its resolver.
 #include "system/http_client.h"
 
 #include <windows.h>
 #include <winhttp.h>
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "system/text_conversion.h"
@@ -140,36 +144,68 @@ std::wstring ProxyList(const WINHTTP_PROXY_RESULT& result, bool* direct) {
   return list;
 }
 
-// What may end the Get under way from another thread (Cancel, the deadline's
-// timer) and the waits it ends.
-struct Waits {
+// One Get's WinHTTP work, shared by the caller and the worker thread that
+// makes the calls. Closing a request handle ends a call waiting on it on
+// Windows, but not under Wine, where a read of a large piece waits for its
+// bytes whatever happens to the handle; so the caller waits here instead,
+// and leaves at once when the request is ended, whatever the worker still
+// waits on. The worker owns its handles and this, and ends on its own.
+struct Transfer {
   std::mutex mutex;
-  bool cancelled = false;
-  bool deadline_passed = false;      // of the Get under way
+  std::condition_variable changed;
+  bool ended = false;                // by Cancel or the deadline
+  bool done = false;                 // the worker's answer is final
+  HttpAnswer answer;                 // the worker's
   HINTERNET open_request = nullptr;  // the request under way
   HANDLE discovery_done = nullptr;   // the wait of a discovery under way
 
-  // Ends what the Get under way waits on; the mutex is held.
-  void EndLocked() {
-    // Closing the handle makes the call that waits on it return with an error.
-    if (open_request != nullptr) {
-      ::WinHttpCloseHandle(open_request);
-      open_request = nullptr;
+  // The caller's receiver, called only under `gate` and only while the
+  // caller is still there.
+  std::mutex gate;
+  bool left = false;
+  const BodyReceiver* receive = nullptr;
+
+  // Ends what the worker waits on, and wakes the caller.
+  void End() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      ended = true;
+      // Closing the handle makes the call that waits on it return with an
+      // error (on Windows).
+      if (open_request != nullptr) {
+        ::WinHttpCloseHandle(open_request);
+        open_request = nullptr;
+      }
+      if (discovery_done != nullptr) ::SetEvent(discovery_done);
     }
-    if (discovery_done != nullptr) ::SetEvent(discovery_done);
+    changed.notify_all();
   }
 
-  bool MustEndLocked() const { return cancelled || deadline_passed; }
-  DWORD EndErrorLocked() const {
-    return cancelled ? ERROR_WINHTTP_OPERATION_CANCELLED : ERROR_WINHTTP_TIMEOUT;
+  bool Ended() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return ended;
   }
+
+  bool Receive(const uint8_t* bytes, size_t size) {
+    std::lock_guard<std::mutex> lock(gate);
+    return !left && (*receive)(bytes, size);
+  }
+};
+
+// What may end the Get under way from another thread: Cancel, and the
+// deadline's timer.
+struct Waits {
+  std::mutex mutex;
+  bool cancelled = false;
+  bool deadline_passed = false;         // of the Get under way
+  std::shared_ptr<Transfer> under_way;  // its work
 };
 
 void CALLBACK DeadlinePassed(PTP_CALLBACK_INSTANCE, PVOID context, PTP_TIMER) {
   auto* waits = static_cast<Waits*>(context);
   std::lock_guard<std::mutex> lock(waits->mutex);
   waits->deadline_passed = true;
-  waits->EndLocked();
+  if (waits->under_way) waits->under_way->End();
 }
 
 // The automatic proxy for `script_url`, asked of WinHTTP's resolver without
@@ -177,7 +213,7 @@ void CALLBACK DeadlinePassed(PTP_CALLBACK_INSTANCE, PVOID context, PTP_TIMER) {
 // a step's timeout, at once on Cancel or the deadline (the resolver is
 // closed on the way out, which ends its work). Sets it on `request`; false
 // when none was found.
-bool UseDiscoveredProxy(Waits* waits, const std::wstring& user_agent, uint32_t timeout_ms,
+bool UseDiscoveredProxy(Transfer* transfer, const std::wstring& user_agent, uint32_t timeout_ms,
                         WINHTTP_AUTOPROXY_OPTIONS* options, const std::wstring& script_url,
                         HINTERNET request) {
   // The resolver works only in a session of its own that calls back.
@@ -207,26 +243,23 @@ bool UseDiscoveredProxy(Waits* waits, const std::wstring& user_agent, uint32_t t
   DWORD_PTR context = number;
   ::WinHttpSetOption(resolver.get(), WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof(context));
   {
-    std::lock_guard<std::mutex> lock(waits->mutex);
-    if (waits->MustEndLocked()) return false;
-    waits->discovery_done = discovery->done.get();
+    std::lock_guard<std::mutex> lock(transfer->mutex);
+    if (transfer->ended) return false;
+    transfer->discovery_done = discovery->done.get();
   }
   struct StopWaking {
-    Waits* waits;
+    Transfer* transfer;
     ~StopWaking() {
-      std::lock_guard<std::mutex> lock(waits->mutex);
-      waits->discovery_done = nullptr;
+      std::lock_guard<std::mutex> lock(transfer->mutex);
+      transfer->discovery_done = nullptr;
     }
-  } stop_waking{waits};
+  } stop_waking{transfer};
   if (::WinHttpGetProxyForUrlEx(resolver.get(), script_url.c_str(), options, number) !=
       ERROR_IO_PENDING) {
     return false;
   }
   ::WaitForSingleObject(discovery->done.get(), timeout_ms);
-  {
-    std::lock_guard<std::mutex> lock(waits->mutex);
-    if (waits->MustEndLocked()) return false;
-  }
+  if (transfer->Ended()) return false;
   // Set under the registry's lock before the event; read after it.
   Discoveries::Each().Remove(number);
   if (!discovery->completed) return false;
@@ -250,7 +283,7 @@ bool UseDiscoveredProxy(Waits* waits, const std::wstring& user_agent, uint32_t t
 // or a configuration script) where Windows has it, else the configured one;
 // with neither, the session's default stays (WinHTTP's own setting). The
 // script is handed scheme://host:port/ alone.
-void ChooseProxy(Waits* waits, const std::wstring& user_agent, uint32_t timeout_ms,
+void ChooseProxy(Transfer* transfer, const std::wstring& user_agent, uint32_t timeout_ms,
                  const HttpTarget& target, HINTERNET request) {
   UserProxySettings settings;
   if (!::WinHttpGetIEProxyConfigForCurrentUser(&settings)) return;
@@ -266,7 +299,7 @@ void ChooseProxy(Waits* waits, const std::wstring& user_agent, uint32_t timeout_
       options.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
     }
     options.fAutoLogonIfChallenged = TRUE;
-    chosen = UseDiscoveredProxy(waits, user_agent, timeout_ms, &options,
+    chosen = UseDiscoveredProxy(transfer, user_agent, timeout_ms, &options,
                                 Utf8ToNative(ProxyScriptUrl(target)), request);
   }
   if (!chosen && settings.lpszProxy != nullptr) {
@@ -300,64 +333,10 @@ void AllowCurrentTls(HINTERNET session) {
   ::WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof(protocols));
 }
 
-}  // namespace
-
-struct HttpClient::State {
-  std::wstring user_agent;
-  uint32_t timeout_ms = 0;
-  Waits waits;
-
-  HttpAnswer Get(const HttpTarget& target, const BodyReceiver& receive, BodyPieces pieces);
-};
-
-HttpClient::HttpClient(std::string user_agent, uint32_t timeout_ms)
-    : state_(std::make_unique<State>()) {
-  state_->user_agent = Utf8ToNative(user_agent);
-  state_->timeout_ms = timeout_ms;
-}
-
-HttpClient::~HttpClient() = default;
-
-void HttpClient::Cancel() {
-  std::lock_guard<std::mutex> lock(state_->waits.mutex);
-  state_->waits.cancelled = true;
-  state_->waits.EndLocked();
-}
-
-HttpAnswer HttpClient::Get(const HttpTarget& target, const BodyReceiver& receive, BodyPieces pieces,
-                           uint32_t deadline_ms) {
-  Waits& waits = state_->waits;
-  {
-    std::lock_guard<std::mutex> lock(waits.mutex);
-    waits.deadline_passed = false;
-  }
-  UniqueTimer deadline;
-  if (deadline_ms != 0) {
-    deadline.reset(::CreateThreadpoolTimer(DeadlinePassed, &waits, nullptr));
-    if (!deadline) {
-      HttpAnswer answer;
-      answer.system_error = ::GetLastError();
-      return answer;
-    }
-    ULARGE_INTEGER due;
-    due.QuadPart = static_cast<ULONGLONG>(-static_cast<LONGLONG>(deadline_ms) * 10000);
-    FILETIME due_time{due.LowPart, due.HighPart};
-    ::SetThreadpoolTimer(deadline.get(), &due_time, 0, 0);
-  }
-  HttpAnswer answer = state_->Get(target, receive, pieces);
-  // Stopped first, so that the flag read next is final.
-  deadline.reset();
-  std::lock_guard<std::mutex> lock(waits.mutex);
-  // A deadline that passed after the whole answer had come cut nothing.
-  if (waits.deadline_passed && (!answer.answered || answer.body_cut)) {
-    answer.deadline_passed = true;
-    if (!answer.answered) answer.system_error = ERROR_WINHTTP_TIMEOUT;
-  }
-  return answer;
-}
-
-HttpAnswer HttpClient::State::Get(const HttpTarget& target, const BodyReceiver& receive,
-                                  BodyPieces pieces) {
+// The worker's part of a Get: every WinHTTP call, its answer left in
+// `transfer`.
+HttpAnswer RunTransfer(Transfer* transfer, const std::wstring& user_agent, uint32_t timeout_ms,
+                       const HttpTarget& target, BodyPieces pieces) {
   HttpAnswer answer;
   const auto failed = [&answer]() {
     answer.system_error = ::GetLastError();
@@ -386,29 +365,29 @@ HttpAnswer HttpClient::State::Get(const HttpTarget& target, const BodyReceiver& 
   DWORD no_cookies = WINHTTP_DISABLE_COOKIES;
   ::WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &no_cookies,
                      sizeof(no_cookies));
-  ChooseProxy(&waits, user_agent, timeout_ms, target, request.get());
+  ChooseProxy(transfer, user_agent, timeout_ms, target, request.get());
 
-  // From here Cancel and the deadline close the request; whoever takes it
-  // back from `waits` closes it.
+  // From here an end closes the request; whoever takes it back from
+  // `transfer` closes it.
   {
-    std::lock_guard<std::mutex> lock(waits.mutex);
-    if (waits.MustEndLocked()) {
-      ::SetLastError(waits.EndErrorLocked());
+    std::lock_guard<std::mutex> lock(transfer->mutex);
+    if (transfer->ended) {
+      ::SetLastError(ERROR_WINHTTP_OPERATION_CANCELLED);
       return failed();
     }
-    waits.open_request = request.release();
+    transfer->open_request = request.release();
   }
   struct RequestCloser {
-    Waits* waits;
+    Transfer* transfer;
     HINTERNET request;
     ~RequestCloser() {
-      std::lock_guard<std::mutex> lock(waits->mutex);
-      if (waits->open_request == request) {
+      std::lock_guard<std::mutex> lock(transfer->mutex);
+      if (transfer->open_request == request) {
         ::WinHttpCloseHandle(request);
-        waits->open_request = nullptr;
+        transfer->open_request = nullptr;
       }
     }
-  } closer{&waits, waits.open_request};
+  } closer{transfer, transfer->open_request};
   HINTERNET const open = closer.request;
 
   bool offered_logon = false;
@@ -462,11 +441,115 @@ HttpAnswer HttpClient::State::Get(const HttpTarget& target, const BodyReceiver& 
       return answer;
     }
     if (read == 0) return answer;
-    if (!receive(piece.data(), read)) {
+    if (!transfer->Receive(piece.data(), read)) {
       answer.body_cut = true;
       return answer;
     }
   }
+}
+
+}  // namespace
+
+struct HttpClient::State {
+  std::wstring user_agent;
+  uint32_t timeout_ms = 0;
+  Waits waits;
+};
+
+HttpClient::HttpClient(std::string user_agent, uint32_t timeout_ms)
+    : state_(std::make_unique<State>()) {
+  state_->user_agent = Utf8ToNative(user_agent);
+  state_->timeout_ms = timeout_ms;
+}
+
+HttpClient::~HttpClient() = default;
+
+void HttpClient::Cancel() {
+  std::lock_guard<std::mutex> lock(state_->waits.mutex);
+  state_->waits.cancelled = true;
+  if (state_->waits.under_way) state_->waits.under_way->End();
+}
+
+HttpAnswer HttpClient::Get(const HttpTarget& target, const BodyReceiver& receive, BodyPieces pieces,
+                           uint32_t deadline_ms) {
+  Waits& waits = state_->waits;
+  const auto transfer = std::make_shared<Transfer>();
+  transfer->receive = &receive;
+  {
+    std::lock_guard<std::mutex> lock(waits.mutex);
+    if (waits.cancelled) {
+      HttpAnswer answer;
+      answer.system_error = ERROR_WINHTTP_OPERATION_CANCELLED;
+      return answer;
+    }
+    waits.deadline_passed = false;
+    waits.under_way = transfer;
+  }
+  struct Forget {
+    Waits* waits;
+    ~Forget() {
+      std::lock_guard<std::mutex> lock(waits->mutex);
+      waits->under_way.reset();
+    }
+  } forget{&waits};
+  UniqueTimer deadline;
+  if (deadline_ms != 0) {
+    deadline.reset(::CreateThreadpoolTimer(DeadlinePassed, &waits, nullptr));
+    if (!deadline) {
+      HttpAnswer answer;
+      answer.system_error = ::GetLastError();
+      return answer;
+    }
+    ULARGE_INTEGER due;
+    due.QuadPart = static_cast<ULONGLONG>(-static_cast<LONGLONG>(deadline_ms) * 10000);
+    FILETIME due_time{due.LowPart, due.HighPart};
+    ::SetThreadpoolTimer(deadline.get(), &due_time, 0, 0);
+  }
+
+  // The worker holds what it uses: the transfer, and copies of the rest.
+  try {
+    std::thread([transfer, user_agent = state_->user_agent, timeout_ms = state_->timeout_ms, target,
+                 pieces] {
+      HttpAnswer answer = RunTransfer(transfer.get(), user_agent, timeout_ms, target, pieces);
+      {
+        std::lock_guard<std::mutex> lock(transfer->mutex);
+        transfer->answer = std::move(answer);
+        transfer->done = true;
+      }
+      transfer->changed.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    HttpAnswer answer;
+    answer.system_error = ERROR_NOT_ENOUGH_MEMORY;
+    return answer;
+  }
+  HttpAnswer answer;
+  {
+    std::unique_lock<std::mutex> lock(transfer->mutex);
+    transfer->changed.wait(lock, [&] { return transfer->done || transfer->ended; });
+    if (transfer->done) answer = transfer->answer;
+  }
+  {
+    // No piece reaches the receiver once this returns.
+    std::lock_guard<std::mutex> gate(transfer->gate);
+    transfer->left = true;
+  }
+  // Stopped first, so that the flags read next are final.
+  deadline.reset();
+  std::lock_guard<std::mutex> lock(waits.mutex);
+  if (!transfer->done) {
+    answer = HttpAnswer();
+    answer.system_error =
+        waits.cancelled ? ERROR_WINHTTP_OPERATION_CANCELLED : ERROR_WINHTTP_TIMEOUT;
+  }
+  // A deadline that passed after the whole answer had come cut nothing; one
+  // that cut the transfer leaves no answer to take.
+  if (waits.deadline_passed && !waits.cancelled && (!answer.answered || answer.body_cut)) {
+    answer.deadline_passed = true;
+    answer.answered = false;
+    answer.system_error = ERROR_WINHTTP_TIMEOUT;
+  }
+  return answer;
 }
 
 }  // namespace quillet

@@ -19,7 +19,7 @@ namespace {
 
 // Serves each connection "200" with a body of `size` bytes, sent in one go
 // or one byte per `gap_ms`. A drip gives up after half a minute, so that a
-// client that never ends it fails the test instead of hanging it.
+// client that never ends it fails the test (gave_up()) instead of hanging it.
 class LoopbackServer {
  public:
   LoopbackServer(size_t size, int gap_ms) : size_(size), gap_ms_(gap_ms) {
@@ -48,6 +48,7 @@ class LoopbackServer {
   }
 
   uint16_t port() const { return port_; }
+  bool gave_up() const { return gave_up_; }
 
  private:
   void Serve() {
@@ -77,7 +78,10 @@ class LoopbackServer {
     }
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     for (size_t sent = 0; sent < size_ && !stop_; ++sent) {
-      if (std::chrono::steady_clock::now() > give_up) return;
+      if (std::chrono::steady_clock::now() > give_up) {
+        gave_up_ = true;
+        return;
+      }
       if (::send(connection, "q", 1, 0) != 1) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(gap_ms_));
     }
@@ -89,6 +93,7 @@ class LoopbackServer {
   SOCKET listener_ = INVALID_SOCKET;
   uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> gave_up_{false};
   std::thread thread_;
 };
 
@@ -118,8 +123,9 @@ TEST(HttpClientTest, TheDeadlineEndsADripHoweverTheBodyIsRead) {
           return true;
         },
         c.pieces, 1500);
+    EXPECT_FALSE(server.gave_up()) << "the client waited for the server to give up";
     EXPECT_TRUE(answer.deadline_passed);
-    EXPECT_TRUE(!answer.answered || answer.body_cut);
+    EXPECT_FALSE(answer.answered);
     EXPECT_LT(received, 4096u);
   }
 }
@@ -157,6 +163,7 @@ TEST(HttpClientTest, CancelEndsAReadThatWaitsForALargePiece) {
   const HttpAnswer answer = client.Get(
       Loopback(server.port()), [](const uint8_t*, size_t) { return true; }, BodyPieces::kLarge);
   canceller.join();
+  EXPECT_FALSE(server.gave_up()) << "the client waited for the server to give up";
   EXPECT_FALSE(answer.deadline_passed);
   EXPECT_TRUE(!answer.answered || answer.body_cut);
   // Later requests end at once too.
