@@ -84,6 +84,20 @@ struct Discovery {
   bool completed = false;  // WinHttpGetProxyResult has the answer
 };
 
+// What a discovery found: proxies for WINHTTP_OPTION_PROXY, or none to use.
+struct FoundProxy {
+  bool found = false;
+  bool direct = false;
+  std::wstring list;
+};
+
+// A synchronous discovery on a thread of its own (see DiscoverOnAThread).
+struct ThreadDiscovery {
+  UniqueKernelHandle done{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  std::mutex mutex;
+  FoundProxy found;
+};
+
 class Discoveries {
  public:
   static Discoveries& Each() {
@@ -208,14 +222,28 @@ void CALLBACK DeadlinePassed(PTP_CALLBACK_INSTANCE, PVOID context, PTP_TIMER) {
   if (waits->under_way) waits->under_way->End();
 }
 
-// The automatic proxy for `script_url`, asked of WinHTTP's resolver without
-// blocking this thread: a proxy script that never answers is given up after
-// a step's timeout, at once on Cancel or the deadline (the resolver is
-// closed on the way out, which ends its work). Sets it on `request`; false
-// when none was found.
-bool UseDiscoveredProxy(Transfer* transfer, const std::wstring& user_agent, uint32_t timeout_ms,
-                        WINHTTP_AUTOPROXY_OPTIONS* options, const std::wstring& script_url,
-                        HINTERNET request) {
+// Waits for a discovery's `done` at most a step's timeout, and at once no
+// longer when the transfer is ended; true when it is done in time.
+bool AwaitDiscovery(Transfer* transfer, HANDLE done, uint32_t timeout_ms) {
+  {
+    std::lock_guard<std::mutex> lock(transfer->mutex);
+    if (transfer->ended) return false;
+    transfer->discovery_done = done;
+  }
+  ::WaitForSingleObject(done, timeout_ms);
+  std::lock_guard<std::mutex> lock(transfer->mutex);
+  transfer->discovery_done = nullptr;
+  return !transfer->ended && ::WaitForSingleObject(done, 0) == WAIT_OBJECT_0;
+}
+
+// The automatic proxy for `script_url`, asked of WinHTTP's resolver, which
+// works without holding this thread: a proxy script that never answers is
+// given up after a step's timeout, and at once when the transfer is ended
+// (the resolver is closed on the way out, which ends its work). False when
+// there is no resolver here.
+bool DiscoverWithResolver(Transfer* transfer, const std::wstring& user_agent, uint32_t timeout_ms,
+                          WINHTTP_AUTOPROXY_OPTIONS* options, const std::wstring& script_url,
+                          FoundProxy* found) {
   // The resolver works only in a session of its own that calls back.
   UniqueInternet session(::WinHttpOpen(user_agent.c_str(), WINHTTP_ACCESS_TYPE_NO_PROXY,
                                        WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
@@ -242,52 +270,82 @@ bool UseDiscoveredProxy(Transfer* transfer, const std::wstring& user_agent, uint
   // The callback's context: the number, whichever way WinHTTP passes it.
   DWORD_PTR context = number;
   ::WinHttpSetOption(resolver.get(), WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof(context));
-  {
-    std::lock_guard<std::mutex> lock(transfer->mutex);
-    if (transfer->ended) return false;
-    transfer->discovery_done = discovery->done.get();
-  }
-  struct StopWaking {
-    Transfer* transfer;
-    ~StopWaking() {
-      std::lock_guard<std::mutex> lock(transfer->mutex);
-      transfer->discovery_done = nullptr;
-    }
-  } stop_waking{transfer};
+  // Asked; whatever follows, this was the discovery.
   if (::WinHttpGetProxyForUrlEx(resolver.get(), script_url.c_str(), options, number) !=
-      ERROR_IO_PENDING) {
-    return false;
+          ERROR_IO_PENDING ||
+      !AwaitDiscovery(transfer, discovery->done.get(), timeout_ms)) {
+    return true;
   }
-  ::WaitForSingleObject(discovery->done.get(), timeout_ms);
-  if (transfer->Ended()) return false;
   // Set under the registry's lock before the event; read after it.
   Discoveries::Each().Remove(number);
-  if (!discovery->completed) return false;
   WINHTTP_PROXY_RESULT result{};
-  if (::WinHttpGetProxyResult(resolver.get(), &result) != ERROR_SUCCESS) return false;
-  bool direct = false;
-  std::wstring list = ProxyList(result, &direct);
-  ::WinHttpFreeProxyResult(&result);
-  if (!direct && list.empty()) return false;
-  WINHTTP_PROXY_INFO info{};
-  if (direct) {
-    info.dwAccessType = WINHTTP_ACCESS_TYPE_NO_PROXY;
-  } else {
-    info.dwAccessType = WINHTTP_ACCESS_TYPE_NAMED_PROXY;
-    info.lpszProxy = list.data();
+  if (!discovery->completed || ::WinHttpGetProxyResult(resolver.get(), &result) != ERROR_SUCCESS) {
+    return true;
   }
-  return ::WinHttpSetOption(request, WINHTTP_OPTION_PROXY, &info, sizeof(info)) != FALSE;
+  found->list = ProxyList(result, &found->direct);
+  found->found = found->direct || !found->list.empty();
+  ::WinHttpFreeProxyResult(&result);
+  return true;
 }
+
+// Where there is no resolver (Wine 8 answers its calls with
+// ERROR_WINHTTP_AUTO_PROXY_SERVICE_ERROR): the synchronous discovery on a
+// thread of its own, waited for as above. One given up is left to end there
+// by itself, within WinHTTP's own timeouts, holding only what it shares.
+void DiscoverOnAThread(Transfer* transfer, const std::wstring& user_agent, uint32_t timeout_ms,
+                       const WINHTTP_AUTOPROXY_OPTIONS& options, const std::wstring& script_url,
+                       FoundProxy* found) {
+  const auto discovery = std::make_shared<ThreadDiscovery>();
+  if (!discovery->done) return;
+  // The thread keeps copies: the caller's texts go when it gives up.
+  const std::wstring config_url =
+      options.lpszAutoConfigUrl != nullptr ? options.lpszAutoConfigUrl : L"";
+  WINHTTP_AUTOPROXY_OPTIONS asked = options;
+  try {
+    std::thread([discovery, user_agent, timeout_ms, asked, config_url, script_url]() mutable {
+      asked.lpszAutoConfigUrl = config_url.empty() ? nullptr : config_url.c_str();
+      UniqueInternet session(::WinHttpOpen(user_agent.c_str(), WINHTTP_ACCESS_TYPE_NO_PROXY,
+                                           WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+      WINHTTP_PROXY_INFO info{};
+      if (session) {
+        const int timeout = static_cast<int>(timeout_ms);
+        ::WinHttpSetTimeouts(session.get(), timeout, timeout, timeout, timeout);
+      }
+      if (session && ::WinHttpGetProxyForUrl(session.get(), script_url.c_str(), &asked, &info)) {
+        std::lock_guard<std::mutex> lock(discovery->mutex);
+        discovery->found.direct = info.dwAccessType == WINHTTP_ACCESS_TYPE_NO_PROXY;
+        if (info.lpszProxy != nullptr) discovery->found.list = info.lpszProxy;
+        discovery->found.found = discovery->found.direct || !discovery->found.list.empty();
+      }
+      if (info.lpszProxy != nullptr) ::GlobalFree(info.lpszProxy);
+      if (info.lpszProxyBypass != nullptr) ::GlobalFree(info.lpszProxyBypass);
+      ::SetEvent(discovery->done.get());
+    }).detach();
+  } catch (const std::system_error&) {
+    return;
+  }
+  if (!AwaitDiscovery(transfer, discovery->done.get(), timeout_ms)) return;
+  std::lock_guard<std::mutex> lock(discovery->mutex);
+  *found = discovery->found;
+}
+
+// How the session reaches the server: its access type and proxies, as
+// WinHttpOpen takes them (Wine's WinHTTP honours a proxy given there only).
+struct ProxyChoice {
+  DWORD access = WINHTTP_ACCESS_TYPE_DEFAULT_PROXY;
+  std::wstring proxy;
+  std::wstring bypass;
+};
 
 // The proxy the user's settings give for the target: the automatic one (WPAD
 // or a configuration script) where Windows has it, else the configured one;
-// with neither, the session's default stays (WinHTTP's own setting). The
-// script is handed scheme://host:port/ alone.
-void ChooseProxy(Transfer* transfer, const std::wstring& user_agent, uint32_t timeout_ms,
-                 const HttpTarget& target, HINTERNET request) {
+// with neither, WinHTTP's own setting. The script is handed
+// scheme://host:port/ alone.
+ProxyChoice ChooseProxy(Transfer* transfer, const std::wstring& user_agent, uint32_t timeout_ms,
+                        const HttpTarget& target) {
+  ProxyChoice choice;
   UserProxySettings settings;
-  if (!::WinHttpGetIEProxyConfigForCurrentUser(&settings)) return;
-  bool chosen = false;
+  if (!::WinHttpGetIEProxyConfigForCurrentUser(&settings)) return choice;
   if (settings.fAutoDetect || settings.lpszAutoConfigUrl != nullptr) {
     WINHTTP_AUTOPROXY_OPTIONS options{};
     if (settings.lpszAutoConfigUrl != nullptr) {
@@ -299,14 +357,23 @@ void ChooseProxy(Transfer* transfer, const std::wstring& user_agent, uint32_t ti
       options.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
     }
     options.fAutoLogonIfChallenged = TRUE;
-    chosen = UseDiscoveredProxy(transfer, user_agent, timeout_ms, &options,
-                                Utf8ToNative(ProxyScriptUrl(target)), request);
+    const std::wstring script_url = Utf8ToNative(ProxyScriptUrl(target));
+    FoundProxy found;
+    if (!DiscoverWithResolver(transfer, user_agent, timeout_ms, &options, script_url, &found)) {
+      DiscoverOnAThread(transfer, user_agent, timeout_ms, options, script_url, &found);
+    }
+    if (found.found) {
+      choice.access = found.direct ? WINHTTP_ACCESS_TYPE_NO_PROXY : WINHTTP_ACCESS_TYPE_NAMED_PROXY;
+      choice.proxy = found.list;
+      return choice;
+    }
   }
-  if (!chosen && settings.lpszProxy != nullptr) {
-    WINHTTP_PROXY_INFO info{WINHTTP_ACCESS_TYPE_NAMED_PROXY, settings.lpszProxy,
-                            settings.lpszProxyBypass};
-    ::WinHttpSetOption(request, WINHTTP_OPTION_PROXY, &info, sizeof(info));
+  if (settings.lpszProxy != nullptr) {
+    choice.access = WINHTTP_ACCESS_TYPE_NAMED_PROXY;
+    choice.proxy = settings.lpszProxy;
+    if (settings.lpszProxyBypass != nullptr) choice.bypass = settings.lpszProxyBypass;
   }
+  return choice;
 }
 
 // A proxy that asks with Negotiate or NTLM gets the user's own logon, once;
@@ -342,8 +409,15 @@ HttpAnswer RunTransfer(Transfer* transfer, const std::wstring& user_agent, uint3
     answer.system_error = ::GetLastError();
     return answer;
   };
-  UniqueInternet session(::WinHttpOpen(user_agent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
-                                       WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+  const ProxyChoice proxy = ChooseProxy(transfer, user_agent, timeout_ms, target);
+  if (transfer->Ended()) {
+    ::SetLastError(ERROR_WINHTTP_OPERATION_CANCELLED);
+    return failed();
+  }
+  UniqueInternet session(::WinHttpOpen(
+      user_agent.c_str(), proxy.access,
+      proxy.access == WINHTTP_ACCESS_TYPE_NAMED_PROXY ? proxy.proxy.c_str() : WINHTTP_NO_PROXY_NAME,
+      proxy.bypass.empty() ? WINHTTP_NO_PROXY_BYPASS : proxy.bypass.c_str(), 0));
   if (!session) return failed();
   const int timeout = static_cast<int>(timeout_ms);
   ::WinHttpSetTimeouts(session.get(), timeout, timeout, timeout, timeout);
@@ -365,7 +439,6 @@ HttpAnswer RunTransfer(Transfer* transfer, const std::wstring& user_agent, uint3
   DWORD no_cookies = WINHTTP_DISABLE_COOKIES;
   ::WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &no_cookies,
                      sizeof(no_cookies));
-  ChooseProxy(transfer, user_agent, timeout_ms, target, request.get());
 
   // From here an end closes the request; whoever takes it back from
   // `transfer` closes it.

@@ -834,10 +834,20 @@ class SilentServer:
 
 
 def set_proxy_script(url):
+    """Names the automatic proxy script, as Internet Options does: the value
+    AutoConfigURL and the connection settings that WinHTTP reads (version
+    0x46, a counter, the flags "direct" and "script", no proxy, no bypass
+    list, the script's address)."""
+    connections = INTERNET_SETTINGS + r'\Connections'
     if url is None:
         wine('reg', 'delete', INTERNET_SETTINGS, '/v', 'AutoConfigURL', '/f')
-    else:
-        wine('reg', 'add', INTERNET_SETTINGS, '/v', 'AutoConfigURL', '/t', 'REG_SZ', '/d', url, '/f')
+        wine('reg', 'delete', connections, '/v', 'DefaultConnectionSettings', '/f')
+        return
+    wine('reg', 'add', INTERNET_SETTINGS, '/v', 'AutoConfigURL', '/t', 'REG_SZ', '/d', url, '/f')
+    blob = struct.pack('<5I', 0x46, 1, 0x1 | 0x4, 0, 0) + struct.pack('<I', len(url)) + \
+        url.encode() + bytes(32)
+    wine('reg', 'add', connections, '/v', 'DefaultConnectionSettings', '/t', 'REG_BINARY', '/d',
+         blob.hex(), '/f')
 
 
 def windows_pid(since):
@@ -873,12 +883,15 @@ def proxy_script_cases(setup):
     set_policy('UpdateFeedUrl', 'REG_SZ', 'http://127.0.0.1:9/feed?token=secret')
     set_proxy_script(f'http://127.0.0.1:{s.port}/proxy.pac')
     try:
-        run = setup.run([await_state('none'), request_line('status')])
+        run = setup.run(['sleep 6000', request_line('status')])
     finally:
         set_proxy_script(None)
         set_policy('UpdateFeedUrl', 'REG_SZ', f'http://127.0.0.1:{s.port}/feed')
     check(name, '/proxy.pac' in s.paths(), 'the script was fetched', s.paths())
-    check(name, any(r['path'] == '/feed' for r in proxy.requests),
+    # Wine's WinHTTP sends the proxy the path alone; the host names the origin.
+    check(name, any(r['path'].split('?')[0] == '/feed' and
+                    (r['proxied'] or r['headers'].get('Host') == '127.0.0.1:9')
+                    for r in proxy.requests),
           'the feed went through the proxy the script named', (proxy.requests, run.statuses()))
 
 
