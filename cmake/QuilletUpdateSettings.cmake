@@ -1,16 +1,18 @@
 # quillet_update_settings(<out.cpp> [KEY_CURRENT <hex>] [KEY_BACKUP <hex>]
 #                         [FIRST_CHECK <s>] [PERIOD <s>] [FIRST_RETRY <s>]
 #                         [STEP_TIMEOUT_MS <ms>] [FEED_DEADLINE_MS <ms>] [DOWNLOAD_GRACE_MS <ms>]
-#                         [METERED <function>] [INSTALLED <function>] [INCLUDE <line>]
-#                         [ALLOW_LOOPBACK_HTTP])
+#                         [METERED <function>] [INSTALLED <function>] [ELEVATED <function>]
+#                         [INCLUDE <line>]
+#                         [PUBLISHER <name>] [ALLOW_LOOPBACK_HTTP])
 #
 # Writes the updater's settings for one link of Quillet.exe from
 # packaging/product.conf; each argument given replaces the product's value
-# (the tests' link trusts keys of its own and waits less). ALLOW_LOOPBACK_HTTP
-# lets the link fetch plain http://127.0.0.1 too: the tests' servers alone
-# pass it; the product fetches over HTTPS only.
+# (the tests' link trusts keys of its own and waits less). A link with keys of
+# its own names no publisher unless it gives one: its installers are the
+# tests'. ALLOW_LOOPBACK_HTTP lets the link fetch plain http://127.0.0.1 too:
+# the tests' servers alone pass it; the product fetches over HTTPS only.
 function(quillet_update_settings out)
-  cmake_parse_arguments(S "ALLOW_LOOPBACK_HTTP" "KEY_CURRENT;KEY_BACKUP;FIRST_CHECK;PERIOD;FIRST_RETRY;STEP_TIMEOUT_MS;FEED_DEADLINE_MS;DOWNLOAD_GRACE_MS;METERED;INSTALLED;INCLUDE" "" ${ARGN})
+  cmake_parse_arguments(S "ALLOW_LOOPBACK_HTTP" "KEY_CURRENT;KEY_BACKUP;FIRST_CHECK;PERIOD;FIRST_RETRY;STEP_TIMEOUT_MS;FEED_DEADLINE_MS;DOWNLOAD_GRACE_MS;METERED;INSTALLED;ELEVATED;INCLUDE;PUBLISHER" "" ${ARGN})
   set(conf ${CMAKE_SOURCE_DIR}/packaging/product.conf)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${conf})
   file(STRINGS ${conf} lines REGEX "^[A-Za-z_]+=")
@@ -35,9 +37,16 @@ function(quillet_update_settings out)
   endif()
   set(UPDATE_KEY_CURRENT ${conf_update_key_current})
   set(UPDATE_KEY_BACKUP ${conf_update_key_backup})
+  # The publisher, in double quotes in product.conf when it holds blanks
+  # (build-packages reads the file as shell); it goes into a C++ text.
+  set(UPDATE_PUBLISHER "${conf_update_publisher}")
+  if(UPDATE_PUBLISHER MATCHES "^\"(.*)\"$")
+    set(UPDATE_PUBLISHER "${CMAKE_MATCH_1}")
+  endif()
   if(S_KEY_CURRENT)
     set(UPDATE_KEY_CURRENT ${S_KEY_CURRENT})
     set(UPDATE_KEY_BACKUP ${S_KEY_BACKUP})
+    set(UPDATE_PUBLISHER "${S_PUBLISHER}")
     set(SETTINGS_ORIGIN "with keys and delays of the tests")
   else()
     set(SETTINGS_ORIGIN "the product's")
@@ -52,6 +61,10 @@ function(quillet_update_settings out)
     endif()
   endforeach()
 
+  if(UPDATE_PUBLISHER MATCHES "[\"\\]" OR UPDATE_PUBLISHER MATCHES "^ | $")
+    message(FATAL_ERROR "product.conf: update_publisher holds a quote or a backslash, or starts or ends with a blank")
+  endif()
+
   set(UPDATE_FIRST_CHECK 600)
   set(UPDATE_PERIOD 86400)
   set(UPDATE_FIRST_RETRY 300)
@@ -60,8 +73,9 @@ function(quillet_update_settings out)
   set(UPDATE_DOWNLOAD_GRACE_MS 60000)
   set(UPDATE_METERED ConnectionIsMetered)
   set(UPDATE_INSTALLED InstalledByPackage)
+  set(UPDATE_ELEVATED ProcessIsElevated)
   foreach(name FIRST_CHECK PERIOD FIRST_RETRY STEP_TIMEOUT_MS FEED_DEADLINE_MS DOWNLOAD_GRACE_MS
-               METERED INSTALLED)
+               METERED INSTALLED ELEVATED)
     if(DEFINED S_${name})
       set(UPDATE_${name} ${S_${name}})
     endif()

@@ -1,6 +1,7 @@
 // What the updater asks of Windows about where it runs: an administrator's
 // policy, whether the connection is metered, whether this copy was
-// installed by the MSI (or unpacked from the zip), and a random value.
+// installed by the MSI (or unpacked from the zip), a random value and
+// whether this process runs elevated.
 #pragma once
 
 #include <cstdint>
@@ -31,5 +32,11 @@ bool InstalledByPackage(const wchar_t* upgrade_code, const NativeString& folder)
 
 // A random value from the system's generator.
 uint64_t SystemRandom();
+
+// Whether this process runs elevated (its token's TokenElevation): an
+// elevated Quillet starts no install helper, which would install elevated
+// from a folder the user can write. A token that cannot be read counts as
+// elevated, so the doubt never starts the helper.
+bool ProcessIsElevated();
 
 }  // namespace quillet

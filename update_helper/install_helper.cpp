@@ -2,22 +2,23 @@
 // folder. It waits for that Quillet to end, opens the installer denying
 // writes and deletes, checks its SHA-256 again through that handle and
 // holds the handle until msiexec ends, so the file msiexec reads is the file
-// checked. Then it writes the outcome for the next start and, only when
-// asked, starts Quillet again.
-//
-//   QuilletUpdateHelper.exe --wait <pid> <creation time> --installer <msi>
-//     --sha256 <hex> --version <version> --log <verbose log> --outcome <file>
-//     [--restart <Quillet.exe>]
+// checked. With a publisher named, the installer's Authenticode signature
+// must verify, through the same handle, and be that publisher's. Then it
+// writes the outcome for the next start and, only when asked, starts
+// Quillet again. Its command line is update/helper_arguments.h's.
 #include "update_helper/install_helper.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "system/crypto.h"
 #include "system/text_conversion.h"
 #include "system/unique_handle.h"
-#include "update/feed.h"
+#include "update/helper_arguments.h"
 #include "update/update_record.h"
+#include "update_helper/installer_signature.h"
+#include "update_helper/installer_trust.h"
 
 namespace quillet {
 
@@ -28,41 +29,33 @@ constexpr DWORD kQuilletEndWaitMs = 10 * 60 * 1000;
 constexpr int kExitDone = 0;
 constexpr int kExitBadArguments = 2;
 
+// The arguments as the helper uses them: Windows' paths.
 struct Arguments {
-  DWORD pid = 0;
-  uint64_t creation_time = 0;
+  update::HelperArguments given;
   std::wstring installer;
-  std::wstring sha256;
-  std::wstring version;
   std::wstring log;
   std::wstring outcome;
   std::wstring restart;
 };
 
-bool ParseArguments(int argc, wchar_t** argv, Arguments* out) {
+// argv in UTF-8 (a text that is no valid UTF-16 is refused, never
+// replaced), decoded.
+std::optional<Arguments> ReadArguments(int argc, wchar_t** argv) {
+  std::vector<std::string> texts;
   for (int i = 1; i < argc; ++i) {
-    const std::wstring name = argv[i];
-    const auto next = [&](std::wstring* value) {
-      if (i + 1 >= argc) return false;
-      *value = argv[++i];
-      return true;
-    };
-    if (name == L"--wait") {
-      if (i + 2 >= argc) return false;
-      out->pid = static_cast<DWORD>(std::wcstoul(argv[++i], nullptr, 10));
-      out->creation_time = std::wcstoull(argv[++i], nullptr, 10);
-    } else if (!(name == L"--installer" ? next(&out->installer)
-                 : name == L"--sha256"  ? next(&out->sha256)
-                 : name == L"--version" ? next(&out->version)
-                 : name == L"--log"     ? next(&out->log)
-                 : name == L"--outcome" ? next(&out->outcome)
-                 : name == L"--restart" ? next(&out->restart)
-                                        : false)) {
-      return false;
-    }
+    ConvertedText<std::string> text = ConvertNativeToUtf8(argv[i], InvalidText::kReject);
+    if (!text.error.empty()) return std::nullopt;
+    texts.push_back(std::move(text.text));
   }
-  return !out->installer.empty() && !out->sha256.empty() && !out->version.empty() &&
-         !out->outcome.empty();
+  update::DecodedHelperArguments decoded = update::DecodeHelperArguments(texts);
+  if (!decoded.arguments) return std::nullopt;
+  Arguments arguments;
+  arguments.given = std::move(*decoded.arguments);
+  arguments.installer = Utf8ToNative(arguments.given.installer);
+  arguments.log = Utf8ToNative(arguments.given.log);
+  arguments.outcome = Utf8ToNative(arguments.given.outcome);
+  if (arguments.given.restart) arguments.restart = Utf8ToNative(*arguments.given.restart);
+  return arguments;
 }
 
 // Waits for the Quillet that started this helper, if it still runs: the
@@ -79,11 +72,7 @@ void WaitForQuillet(DWORD pid, uint64_t creation_time) {
   ::WaitForSingleObject(process.get(), kQuilletEndWaitMs);
 }
 
-bool HashMatches(HANDLE file, const std::wstring& expected_hex) {
-  Sha256Digest expected{};
-  if (!update::ParseHex(NativeToUtf8(expected_hex), expected.data(), expected.size())) {
-    return false;
-  }
+bool HashMatches(HANDLE file, const Sha256Digest& expected) {
   Sha256 hash;
   std::vector<uint8_t> piece(64 * 1024);
   for (;;) {
@@ -118,16 +107,32 @@ DWORD RunMsiexec(const Arguments& arguments) {
   return code;
 }
 
-void WriteOutcome(const std::wstring& path, update::InstallOutcome outcome,
-                  const std::wstring& version, DWORD code) {
-  const std::string text =
-      update::InstallReportText({outcome, NativeToUtf8(version), static_cast<uint32_t>(code)});
+void WriteText(const std::wstring& path, const std::string& text) {
   UniqueFileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                       FILE_ATTRIBUTE_NORMAL, nullptr));
   DWORD written = 0;
   if (file) {
     ::WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
   }
+}
+
+void WriteOutcome(const std::wstring& path, update::InstallOutcome outcome,
+                  const std::string& version, DWORD code) {
+  WriteText(path, update::InstallReportText({outcome, version, static_cast<uint32_t>(code)}));
+}
+
+// The second key: with a publisher named, the installer's signature must
+// verify and be that publisher's. A refusal says why in the install's log,
+// where msiexec's own log would have been.
+bool SignatureAllows(HANDLE installer, const Arguments& arguments) {
+  const std::string& publisher = arguments.given.publisher;
+  const InstallerSignature signature = NeedsSignature(publisher)
+                                           ? ReadInstallerSignature(installer, arguments.installer)
+                                           : InstallerSignature{};
+  const InstallerVerdict verdict = JudgeInstallerSignature(publisher, signature);
+  if (VerdictInstalls(verdict)) return true;
+  WriteText(arguments.log, VerdictLine(verdict, publisher, signature) + "\n");
+  return false;
 }
 
 void StartQuillet(const std::wstring& executable) {
@@ -147,9 +152,12 @@ void StartQuillet(const std::wstring& executable) {
 }  // namespace
 
 int RunInstallHelper(int argc, wchar_t** argv) {
-  Arguments arguments;
-  if (!ParseArguments(argc, argv, &arguments)) return kExitBadArguments;
-  if (arguments.pid != 0) WaitForQuillet(arguments.pid, arguments.creation_time);
+  const std::optional<Arguments> read = ReadArguments(argc, argv);
+  if (!read) return kExitBadArguments;
+  const Arguments& arguments = *read;
+  if (arguments.given.pid != 0) {
+    WaitForQuillet(arguments.given.pid, arguments.given.creation_time);
+  }
 
   DWORD code = 0;
   update::InstallOutcome outcome;
@@ -159,14 +167,16 @@ int RunInstallHelper(int argc, wchar_t** argv) {
     UniqueFileHandle installer(::CreateFileW(arguments.installer.c_str(), GENERIC_READ,
                                              FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                              FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!installer || !HashMatches(installer.get(), arguments.sha256)) {
+    if (!installer || !HashMatches(installer.get(), arguments.given.sha256)) {
       outcome = update::InstallOutcome::kRefused;
+    } else if (!SignatureAllows(installer.get(), arguments)) {
+      outcome = update::InstallOutcome::kUntrusted;
     } else {
       code = RunMsiexec(arguments);
       outcome = update::OutcomeOfExitCode(code);
     }
   }
-  WriteOutcome(arguments.outcome, outcome, arguments.version, code);
+  WriteOutcome(arguments.outcome, outcome, arguments.given.version, code);
   if (!arguments.restart.empty()) StartQuillet(arguments.restart);
   return kExitDone;
 }

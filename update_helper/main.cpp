@@ -6,6 +6,11 @@
 #include "update_helper/install_helper.h"
 
 int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
+  // Before anything else: the helper runs from the update's folder, which
+  // the user can write, so a library it loads later (the delay-loaded
+  // hashing, trust and certificate libraries, and those they load) must come
+  // from System32 only, never from beside it.
+  if (!::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32)) return 2;
   int argc = 0;
   wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
   if (argv == nullptr) return 2;

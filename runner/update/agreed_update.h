@@ -21,6 +21,8 @@ struct AgreedUpdate {
   bool restart = false;  // ["restartNow"]: Quillet starts again afterwards
   NativeString log_folder;
   NativeString outcome;
+  // Whose Authenticode signature the helper requires; empty: the digest alone.
+  std::string publisher;
 };
 
 // Starts the install helper (copied into the update's folder) and logs it.

@@ -1,7 +1,7 @@
 // What the product settings (packaging/product.conf) fix for the updater:
 // the two keys a feed must be signed with, the channel and its feed, the
-// install default and the schedule. The build compiles them in; no runtime
-// switch adds a key.
+// publisher who signs the installers, the install default and the schedule.
+// The build compiles them in; no runtime switch adds a key.
 #pragma once
 
 #include <string>
@@ -18,6 +18,9 @@ struct UpdaterSettings {
   std::string product;
   std::string channel;
   std::string feed_url;
+  // Whose Authenticode signature an installer must carry, handed to the
+  // install helper (UTF-8); empty: the feed's digest alone decides.
+  std::string publisher;
   // Without a word from the application: install a ready update when Quillet
   // ends (true), or only when asked.
   bool install_on_exit_by_default = true;
@@ -40,6 +43,8 @@ struct UpdaterSettings {
   // InstalledByPackage.
   bool (*metered)() = nullptr;
   bool (*installed)(const wchar_t* upgrade_code, const NativeString& folder) = nullptr;
+  // The product's is ProcessIsElevated.
+  bool (*elevated)() = nullptr;
 };
 
 // How the address checks of update/address.h treat plain HTTP under

@@ -19,7 +19,9 @@
 #include "system/update_environment.h"
 #include "system/update_files.h"
 #include "update/body_check.h"
+#include "update/body_pipeline.h"
 #include "update/fetch.h"
+#include "update/helper_arguments.h"
 #include "update/update_core.h"
 #include "update/update_status.h"
 
@@ -220,15 +222,18 @@ struct Updater::Work {
     event.written = file.Create(installer);
     update::BodyCheck check(step.download.size, step.download.sha256);
     if (event.written) {
+      // Hashed and written while the next piece arrives.
+      update::BodyPipeline pipeline(
+          &check, [&file](const uint8_t* piece, size_t size) { return file.Write(piece, size); });
       event.fetched = update::Fetch(
           Get(), step.url, settings.allow_loopback_http,
           [&](const uint8_t* piece, size_t size) {
-            event.refusal = check.Take(piece, size);
-            if (event.refusal != update::Refusal::kNone) return false;
-            event.written = file.Write(piece, size);
-            return event.written && !Stopping();
+            return pipeline.Take(piece, size) && !Stopping();
           },
           BodyPieces::kLarge, step.deadline_ms);
+      const update::BodyPipeline::End end = pipeline.Finish();
+      event.refusal = end.refusal;
+      event.written = end.written;
       if (event.fetched.end == update::FetchEnd::kAnswered && event.fetched.status == 200 &&
           event.refusal == update::Refusal::kNone && event.written) {
         event.refusal = check.Finish();
@@ -265,7 +270,8 @@ struct Updater::Work {
                          release->version,
                          false,
                          paths.logs,
-                         paths.outcome};
+                         paths.outcome,
+                         settings.publisher};
       }
     }
     return !step.keep_record || WriteSmallFile(paths.record, *step.keep_record);
@@ -413,6 +419,21 @@ std::optional<AgreedUpdate> Updater::Close(bool wait_for_thread) {
   std::lock_guard<std::mutex> lock(work_->mutex);
   if (!work_->ready || !(status.install_on_exit || work_->restart_asked)) return std::nullopt;
   AgreedUpdate agreed = *std::exchange(work_->ready, std::nullopt);
+  // An elevated installer would run elevated from a folder the user can
+  // write: never.
+  if (work_->settings.elevated()) {
+    HostLog(LogLevel::kWarning, kSource,
+            "The update to " + agreed.version +
+                " is not installed: Quillet runs elevated, and an elevated Quillet starts no "
+                "install helper.");
+    return std::nullopt;
+  }
+  if (agreed.publisher.empty()) {
+    HostLog(LogLevel::kInfo, kSource,
+            "The update to " + agreed.version +
+                " is checked against the feed's digest alone: this build names no publisher to "
+                "check its installer's signature against (update_publisher).");
+  }
   agreed.restart = work_->restart_asked;
   work_->board.SetState(UpdateState::kInstalling);
   return agreed;
@@ -504,18 +525,19 @@ void LaunchAgreedUpdate(const AgreedUpdate& agreed) {
   // The helper runs from the update's folder, so the installer may replace
   // the one beside Quillet.exe.
   const NativeString helper = agreed.folder + L"\\" + kInstallHelperName;
-  const NativeString install_log =
-      agreed.log_folder + L"\\install-" + Utf8ToNative(agreed.version) + L".log";
-  NativeString arguments =
-      L"--wait " + Utf8ToNative(std::to_string(ThisProcessId())) + L" " +
-      Utf8ToNative(std::to_string(ThisProcessCreationTime())) + L" --installer \"" +
-      agreed.installer + L"\" --sha256 " +
-      Utf8ToNative(update::HexText(agreed.sha256.data(), agreed.sha256.size())) + L" --version " +
-      Utf8ToNative(agreed.version) + L" --log \"" + install_log + L"\" --outcome \"" +
-      agreed.outcome + L"\"";
-  if (agreed.restart) arguments += L" --restart \"" + ExecutableFolder() + L"Quillet.exe\"";
+  update::HelperArguments arguments;
+  arguments.pid = ThisProcessId();
+  arguments.creation_time = ThisProcessCreationTime();
+  arguments.installer = NativeToUtf8(agreed.installer);
+  arguments.sha256 = agreed.sha256;
+  arguments.version = agreed.version;
+  arguments.log =
+      NativeToUtf8(agreed.log_folder + L"\\install-" + Utf8ToNative(agreed.version) + L".log");
+  arguments.outcome = NativeToUtf8(agreed.outcome);
+  if (agreed.restart) arguments.restart = NativeToUtf8(ExecutableFolder() + L"Quillet.exe");
+  arguments.publisher = agreed.publisher;
   if (!CopyOneFile(ExecutableFolder() + kInstallHelperName, helper) ||
-      !StartDetached(helper, arguments)) {
+      !StartDetached(helper, Utf8ToNative(update::EncodeHelperArguments(arguments)))) {
     log(LogLevel::kError, "The update to " + agreed.version +
                               " could not start its install helper; the installed version is "
                               "kept.");

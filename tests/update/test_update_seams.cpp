@@ -27,6 +27,8 @@ bool TestInstalledByPackage(const wchar_t* upgrade_code, const NativeString& fol
   return copy != L"portable";
 }
 
+bool TestProcessIsElevated() { return Environment(L"QUILLET_TEST_ELEVATED") == L"1"; }
+
 std::wstring MsiexecPath() {
   const std::wstring stand_in = Environment(L"QUILLET_TEST_MSIEXEC");
   if (!stand_in.empty()) return stand_in;

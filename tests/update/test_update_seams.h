@@ -6,6 +6,8 @@
 //                    =system    Windows Installer is asked, as the product does
 //                               (otherwise it counts as installed by the MSI)
 //   QUILLET_TEST_MSIEXEC=path   the helper runs this msiexec instead
+//   QUILLET_TEST_ELEVATED=1     Quillet counts as elevated (Wine reports every
+//                               process elevated, so the system is not asked)
 #pragma once
 
 #include "system/text_conversion.h"
@@ -14,5 +16,6 @@ namespace quillet {
 
 bool TestConnectionIsMetered();
 bool TestInstalledByPackage(const wchar_t* upgrade_code, const NativeString& folder);
+bool TestProcessIsElevated();
 
 }  // namespace quillet

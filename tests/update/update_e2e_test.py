@@ -618,6 +618,14 @@ def ready_cases(setup):
     time.sleep(3)
     check(name, not os.path.exists(setup.outcome()), 'nothing installed at the end')
 
+    name = 'an elevated Quillet'
+    setup.fresh()
+    setup.serve(sign_feed(feed_body(s, INSTALLER)))
+    setup.run([await_state('ready')], {'QUILLET_TEST_ELEVATED': '1'})
+    check(name, any('Quillet runs elevated' in l for l in log_lines()), 'says why', log_lines())
+    time.sleep(3)
+    check(name, not os.path.exists(setup.outcome()), 'starts no install helper')
+
     name = 'a stolen key, then the backup key'
     setup.fresh(sequence=3)
     setup.serve(sign_feed(feed_body(s, INSTALLER, version='1.7.0.381',
@@ -930,6 +938,157 @@ def session_end_cases(setup):
         script.close()
 
 
+# --- The installer's signature: the helper run by itself. ----------------------
+
+TINY_WXS = """<?xml version="1.0" encoding="utf-8"?>
+<Wix xmlns="http://schemas.microsoft.com/wix/2006/wi">
+  <Product Id="*" Name="Tiny" Language="1033" Version="1.0.0" Manufacturer="Test"
+           UpgradeCode="3C1D53A6-58B4-4D59-9A37-2C5B0F1D7E01">
+    <Package InstallerVersion="200" Compressed="yes" InstallScope="perUser"/>
+    <Media Id="1" Cabinet="t.cab" EmbedCab="yes"/>
+    <Directory Id="TARGETDIR" Name="SourceDir">
+      <Directory Id="LocalAppDataFolder"><Directory Id="D" Name="Tiny">
+        <Component Id="C" Guid="3C1D53A6-58B4-4D59-9A37-2C5B0F1D7E02"><File Id="F" Source="a.txt"/></Component>
+      </Directory></Directory>
+    </Directory>
+    <Feature Id="M" Level="1"><ComponentRef Id="C"/></Feature>
+  </Product>
+</Wix>
+"""
+
+PUBLISHER = 'Quillet Test Publisher'
+
+
+def signed_installers(folder):
+    """A tiny MSI, unsigned and signed (osslsigncode) by throwaway
+    certificates of one test root: the publisher's, another publisher's, one
+    naming the publisher as organisation only, and the publisher's with its
+    signature altered."""
+    def run(*command):
+        return subprocess.run(command, cwd=folder, check=True, capture_output=True)
+    with open(os.path.join(folder, 'tiny.wxs'), 'w') as f:
+        f.write(TINY_WXS)
+    with open(os.path.join(folder, 'a.txt'), 'w') as f:
+        f.write('tiny\n')
+    run('wixl', '-o', 'unsigned.msi', 'tiny.wxs')
+    with open(os.path.join(folder, 'ext.cnf'), 'w') as f:
+        f.write('[code_signing]\nbasicConstraints = CA:FALSE\nkeyUsage = critical,digitalSignature\n'
+                'extendedKeyUsage = codeSigning\n')
+    run('openssl', 'req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-keyout', 'root.key',
+        '-out', 'root.pem', '-days', '2', '-subj', '/CN=Quillet test root',
+        '-addext', 'basicConstraints=critical,CA:TRUE',
+        '-addext', 'keyUsage=critical,keyCertSign,cRLSign')
+    subjects = {'publisher': f'/CN={PUBLISHER}/O={PUBLISHER}',
+                'other': '/CN=Another Publisher/O=Another Publisher',
+                'organisation': f'/CN=Quillet code signing/O={PUBLISHER}'}
+    for name, subject in subjects.items():
+        run('openssl', 'req', '-new', '-newkey', 'rsa:2048', '-nodes', '-keyout', name + '.key',
+            '-subj', subject, '-out', name + '.csr')
+        run('openssl', 'x509', '-req', '-in', name + '.csr', '-CA', 'root.pem', '-CAkey', 'root.key',
+            '-CAcreateserial', '-days', '2', '-extfile', 'ext.cnf', '-extensions', 'code_signing',
+            '-out', name + '.pem')
+        run('osslsigncode', 'sign', '-certs', name + '.pem', '-key', name + '.key', '-h', 'sha256',
+            '-n', 'Tiny', '-in', 'unsigned.msi', '-out', name + '.msi')
+    # One byte of the signer's signature value changed (the last OCTET STRING
+    # of the PKCS#7 blob): the signature no longer verifies, though the
+    # certificate and the file are the same.
+    run('osslsigncode', 'extract-signature', '-in', 'publisher.msi', '-out', 'publisher.p7')
+    parsed = run('openssl', 'asn1parse', '-inform', 'DER', '-in', 'publisher.p7').stdout.decode()
+    value = [line for line in parsed.splitlines() if 'OCTET STRING' in line and 'l= 256' in line]
+    with open(os.path.join(folder, 'publisher.p7'), 'rb') as f:
+        blob = f.read()
+    offset, header = value[-1].split(':')[0].strip(), value[-1].split('hl=')[1].split()[0]
+    signature = blob[int(offset) + int(header):][:256]
+    with open(os.path.join(folder, 'publisher.msi'), 'rb') as f:
+        data = bytearray(f.read())
+    at = data.find(signature)
+    data[at + 100] ^= 0xff
+    with open(os.path.join(folder, 'altered.msi'), 'wb') as f:
+        f.write(data)
+    return {name: os.path.join(folder, name + '.msi')
+            for name in ('unsigned', 'publisher', 'other', 'organisation', 'altered')}
+
+
+def run_helper(folder, installer, publisher, env=None):
+    """Runs a copy of the tests' helper in `folder` over `installer`, with the
+    stand-in msiexec; the outcome file's text and the install log's."""
+    helper = os.path.join(folder, 'QuilletUpdateHelper.exe')
+    shutil.copy(os.path.join(ARGS.test_link, 'QuilletUpdateHelper.exe'), helper)
+    with open(installer, 'rb') as f:
+        digest = hashlib.sha256(f.read()).hexdigest()
+    outcome, log = os.path.join(folder, 'outcome.txt'), os.path.join(folder, 'install.log')
+    arguments = ['--wait', '0', '0', '--installer', windows_path(installer), '--sha256', digest,
+                 '--version', '1.7.1.400', '--log', windows_path(log),
+                 '--outcome', windows_path(outcome)]
+    if publisher is not None:
+        arguments += ['--publisher', publisher]
+    full_env = dict(os.environ)
+    full_env['QUILLET_TEST_MSIEXEC'] = windows_path(os.path.join(ARGS.test_link,
+                                                                 'msiexec_stand_in.exe'))
+    full_env.update(env or {})
+    subprocess.run([os.path.join(ARGS.build, 'wine-run'), windows_path(helper), *arguments],
+                   env=full_env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   stdin=subprocess.DEVNULL, timeout=120, check=False)
+
+    def read(path):
+        if not os.path.exists(path):
+            return None
+        with open(path, encoding='utf-8') as f:
+            return f.read()
+    return read(outcome), read(log)
+
+
+def signature_cases(setup):
+    """The second key: given a publisher, the helper hands msiexec only an
+    installer whose Authenticode signature verifies and names that publisher.
+    Wine's WinVerifyTrust checks the signer's signature but neither an MSI's
+    content nor (as measured here) that the chain ends in a trusted root, so
+    these cases show the refusals and the name's comparison; that only a
+    chain to a trusted root passes, only Windows shows."""
+    folder = os.path.join(ARGS.work, 'signature é')
+    os.makedirs(folder)
+    msis = signed_installers(folder)
+    ran = 'stand-in msiexec /i /qn /norestart /l*v\nwrite denied\ndelete denied\n'
+    installed, refused = 'installed 1.7.1.400 0\n', 'untrusted 1.7.1.400 0\n'
+    quoted = f'"{PUBLISHER}"'
+    cases = [
+        ('no publisher: the digest alone', 'unsigned', None, installed, ran),
+        ('an unsigned installer', 'unsigned', PUBLISHER, refused,
+         f'The installer is refused: it carries no signature, and only one by {quoted} installs.\n'),
+        ('signed by another publisher', 'other', PUBLISHER, refused,
+         f'The installer is refused: it is signed by "Another Publisher", not by {quoted}.\n'),
+        ('the publisher as organisation only', 'organisation', PUBLISHER, refused,
+         f'The installer is refused: it is signed by "Quillet code signing", not by {quoted}.\n'),
+        ('a signature altered', 'altered', PUBLISHER, refused,
+         'The installer is refused: its signature does not verify, and only a valid one by '
+         f'{quoted} installs.\n'),
+        ("the publisher's signature", 'publisher', PUBLISHER, installed, ran),
+    ]
+    for name, msi, publisher, outcome, log in cases:
+        got_outcome, got_log = run_helper(tempfile.mkdtemp(dir=folder), msis[msi], publisher)
+        check(name, got_outcome == outcome, f'the outcome {outcome.strip()}', got_outcome)
+        # A refusal's line is all the log holds: msiexec, which would write
+        # over it, never ran.
+        check(name, got_log == log, 'the log: ' + log.strip(), got_log)
+
+    # Libraries planted beside the helper under the names it loads late are
+    # never loaded, even where Wine is told to prefer a library it finds over
+    # its own, as Windows does for these (they are no KnownDLLs).
+    name = 'libraries planted beside the helper'
+    run = tempfile.mkdtemp(dir=folder)
+    for planted in ('bcrypt.dll', 'wintrust.dll', 'crypt32.dll'):
+        shutil.copy(os.path.join(ARGS.build, 'tests', 'update', 'planted', 'planted.dll'),
+                    os.path.join(run, planted))
+    mark = os.path.join(run, 'planted-loaded')
+    got_outcome, got_log = run_helper(run, msis['publisher'], PUBLISHER,
+                                      {'WINEDLLOVERRIDES': 'bcrypt,wintrust,crypt32=n,b',
+                                       'QUILLET_TEST_PLANTED_MARK': windows_path(mark)})
+    check(name, not os.path.exists(mark), 'no planted library loaded')
+    check(name, (got_outcome, got_log) == (installed, ran),
+          "the system's libraries checked the installer, and it installed",
+          (got_outcome, got_log))
+
+
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
@@ -955,8 +1114,8 @@ def main():
     setup = Setup(server, app)
     try:
         for group in (refusal_cases, install_cases, ready_cases, network_cases,
-                      real_install_cases, deadline_cases, proxy_script_cases,
-                      session_end_cases):
+                      real_install_cases, signature_cases, deadline_cases,
+                      proxy_script_cases, session_end_cases):
             if ARGS.only and ARGS.only not in group.__name__:
                 continue
             print(f'-- {group.__name__}', flush=True)
