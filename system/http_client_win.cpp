@@ -11,6 +11,7 @@
 
 #include <condition_variable>
 #include <map>
+#include <new>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -100,9 +101,12 @@ struct ThreadDiscovery {
 
 class Discoveries {
  public:
+  // Never destroyed: WinHTTP may call back, and an abandoned worker end its
+  // wait, while the process's static objects are being destroyed.
   static Discoveries& Each() {
-    static Discoveries discoveries;
-    return discoveries;
+    alignas(Discoveries) static unsigned char storage[sizeof(Discoveries)];
+    static Discoveries* const discoveries = ::new (storage) Discoveries();
+    return *discoveries;
   }
 
   DWORD_PTR Add(const std::shared_ptr<Discovery>& discovery) {
