@@ -85,14 +85,6 @@ bool ParseAllowedAddress(std::string_view text, PlainHttp plain_http, Address* o
   return true;
 }
 
-bool AddressAllowed(const Address& address) {
-  return AddressAllowed(address, PlainHttp::kLoopbackAllowed);
-}
-
-bool ParseAllowedAddress(std::string_view text, Address* out) {
-  return ParseAllowedAddress(text, PlainHttp::kLoopbackAllowed, out);
-}
-
 bool ResolveRedirect(const Address& from, std::string_view location, Address* out) {
   if (!location.empty() && location[0] == '/' && (location.size() < 2 || location[1] != '/')) {
     const std::string scheme = from.https ? "https://" : "http://";

@@ -33,12 +33,6 @@ bool AddressAllowed(const Address& address, PlainHttp plain_http);
 // Parsed and allowed.
 bool ParseAllowedAddress(std::string_view text, PlainHttp plain_http, Address* out);
 
-// Plain HTTP to 127.0.0.1 allowed, as before the setting existed: only for
-// the updater's and CheckFeed's calls until they pass the link's setting.
-// Remove these two with those calls.
-bool AddressAllowed(const Address& address);
-bool ParseAllowedAddress(std::string_view text, Address* out);
-
 // A redirect's Location resolved against the address it answered: an
 // absolute address, or a path on the same scheme, host and port. False when
 // it is neither.

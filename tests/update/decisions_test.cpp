@@ -86,8 +86,14 @@ TEST(FeedChecksTest, EachReasonRefusesAndTheFirstOneIsNamed) {
       {"plain http elsewhere",
        [](Feed* f, FeedExpectations*) { f->installer_url = "http://updates.example/q.msi"; },
        Refusal::kInsecureAddress},
-      {"plain http to loopback",
+      {"plain http to loopback in the product",
        [](Feed* f, FeedExpectations*) { f->installer_url = "http://127.0.0.1:8080/q.msi"; },
+       Refusal::kInsecureAddress},
+      {"plain http to loopback in the tests' link",
+       [](Feed* f, FeedExpectations* e) {
+         f->installer_url = "http://127.0.0.1:8080/q.msi";
+         e->plain_http = PlainHttp::kLoopbackAllowed;
+       },
        Refusal::kNone},
       {"product and expiry both wrong",
        [](Feed* f, FeedExpectations*) {
