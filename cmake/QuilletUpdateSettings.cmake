@@ -1,17 +1,18 @@
 # quillet_update_settings(<out.cpp> [KEY_CURRENT <hex>] [KEY_BACKUP <hex>]
 #                         [FIRST_CHECK <s>] [PERIOD <s>] [FIRST_RETRY <s>]
-#                         [STEP_TIMEOUT_MS <ms>] [FEED_DEADLINE_MS <ms>]
+#                         [STEP_TIMEOUT_MS <ms>] [FEED_DEADLINE_MS <ms>] [DOWNLOAD_GRACE_MS <ms>]
 #                         [METERED <function>] [INSTALLED <function>] [ELEVATED <function>]
 #                         [INCLUDE <line>]
-#                         [PUBLISHER <name>])
+#                         [PUBLISHER <name>] [ALLOW_LOOPBACK_HTTP])
 #
 # Writes the updater's settings for one link of Quillet.exe from
 # packaging/product.conf; each argument given replaces the product's value
 # (the tests' link trusts keys of its own and waits less). A link with keys of
 # its own names no publisher unless it gives one: its installers are the
-# tests'.
+# tests'. ALLOW_LOOPBACK_HTTP lets the link fetch plain http://127.0.0.1 too:
+# the tests' servers alone pass it; the product fetches over HTTPS only.
 function(quillet_update_settings out)
-  cmake_parse_arguments(S "" "KEY_CURRENT;KEY_BACKUP;FIRST_CHECK;PERIOD;FIRST_RETRY;STEP_TIMEOUT_MS;FEED_DEADLINE_MS;METERED;INSTALLED;ELEVATED;INCLUDE;PUBLISHER" "" ${ARGN})
+  cmake_parse_arguments(S "ALLOW_LOOPBACK_HTTP" "KEY_CURRENT;KEY_BACKUP;FIRST_CHECK;PERIOD;FIRST_RETRY;STEP_TIMEOUT_MS;FEED_DEADLINE_MS;DOWNLOAD_GRACE_MS;METERED;INSTALLED;ELEVATED;INCLUDE;PUBLISHER" "" ${ARGN})
   set(conf ${CMAKE_SOURCE_DIR}/packaging/product.conf)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${conf})
   file(STRINGS ${conf} lines REGEX "^[A-Za-z_]+=")
@@ -69,14 +70,21 @@ function(quillet_update_settings out)
   set(UPDATE_FIRST_RETRY 300)
   set(UPDATE_STEP_TIMEOUT_MS 30000)
   set(UPDATE_FEED_DEADLINE_MS 60000)
+  set(UPDATE_DOWNLOAD_GRACE_MS 60000)
   set(UPDATE_METERED ConnectionIsMetered)
   set(UPDATE_INSTALLED InstalledByPackage)
   set(UPDATE_ELEVATED ProcessIsElevated)
-  foreach(name FIRST_CHECK PERIOD FIRST_RETRY STEP_TIMEOUT_MS FEED_DEADLINE_MS METERED INSTALLED ELEVATED)
+  foreach(name FIRST_CHECK PERIOD FIRST_RETRY STEP_TIMEOUT_MS FEED_DEADLINE_MS DOWNLOAD_GRACE_MS
+               METERED INSTALLED ELEVATED)
     if(DEFINED S_${name})
       set(UPDATE_${name} ${S_${name}})
     endif()
   endforeach()
+  if(S_ALLOW_LOOPBACK_HTTP)
+    set(UPDATE_ALLOW_LOOPBACK_HTTP true)
+  else()
+    set(UPDATE_ALLOW_LOOPBACK_HTTP false)
+  endif()
   set(SETTINGS_INCLUDE "${S_INCLUDE}")
   configure_file(${CMAKE_SOURCE_DIR}/runner/update/update_settings.cpp.in ${out} @ONLY)
 endfunction()

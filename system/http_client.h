@@ -2,7 +2,7 @@
 // the system's proxy settings: the automatic proxy where Windows has one, the
 // configured proxy otherwise. Redirects are not followed here: the caller
 // checks each one's address first. Sends nothing but the request line, the
-// host and the user agent: no cookie, no identifier.
+// host and the user agent: no cookie, no identifier. TLS 1.2 or 1.3.
 #pragma once
 
 #include <cstddef>
@@ -22,8 +22,11 @@ struct HttpTarget {
 
 struct HttpAnswer {
   // False when no answer came (no connection, a timeout, a TLS failure, a
-  // cancel): `system_error` says why.
+  // cancel, the deadline): `system_error` says why.
   bool answered = false;
+  // Unanswered because the whole request's deadline passed: the transfer
+  // ended then, before or in the body.
+  bool deadline_passed = false;
   uint32_t system_error = 0;
   int status = 0;
   std::string location;     // of a redirect
@@ -31,9 +34,12 @@ struct HttpAnswer {
   // The body ended before the server's whole answer (the receiver stopped
   // it, or the connection broke).
   bool body_cut = false;
-  // Unanswered because the whole transfer's deadline passed.
-  bool deadline_passed = false;
 };
+
+// The address the automatic proxy script is given for `target`:
+// scheme://host:port/ alone. The path and query may carry a token, and the
+// script comes from the network.
+std::string ProxyScriptUrl(const HttpTarget& target);
 
 // Takes the next piece of a 200 answer's body; false stops the transfer.
 using BodyReceiver = std::function<bool(const uint8_t* bytes, size_t size)>;
@@ -55,12 +61,15 @@ class HttpClient {
   HttpClient& operator=(const HttpClient&) = delete;
 
   // GETs `target`; the body of a 200 goes to `receive` piece by piece, so
-  // memory stays flat whatever its size.
+  // memory stays flat whatever its size. `deadline_ms` bounds the whole
+  // request, proxy discovery and body included (0: no bound but the steps'):
+  // a server that drips the body just inside each step's timeout is cut off
+  // when it passes.
   HttpAnswer Get(const HttpTarget& target, const BodyReceiver& receive,
-                 BodyPieces pieces = BodyPieces::kAsTheyArrive);
+                 BodyPieces pieces = BodyPieces::kAsTheyArrive, uint32_t deadline_ms = 0);
 
-  // From another thread: a Get under way ends soon, unanswered; later ones
-  // too.
+  // From another thread: a Get under way ends at once, unanswered, whether it
+  // waits on proxy discovery or on the server; later ones too.
   void Cancel();
 
  private:

@@ -73,11 +73,14 @@ bool ParseAddress(std::string_view text, Address* out) {
   return true;
 }
 
-bool AddressAllowed(const Address& address) { return address.https || address.host == "127.0.0.1"; }
+bool AddressAllowed(const Address& address, PlainHttp plain_http) {
+  return address.https ||
+         (plain_http == PlainHttp::kLoopbackAllowed && address.host == "127.0.0.1");
+}
 
-bool ParseAllowedAddress(std::string_view text, Address* out) {
+bool ParseAllowedAddress(std::string_view text, PlainHttp plain_http, Address* out) {
   Address address;
-  if (!ParseAddress(text, &address) || !AddressAllowed(address)) return false;
+  if (!ParseAddress(text, &address) || !AddressAllowed(address, plain_http)) return false;
   *out = std::move(address);
   return true;
 }

@@ -1,6 +1,7 @@
 // The addresses the updater fetches from: which it accepts (HTTPS; plain
-// HTTP only to the loopback address 127.0.0.1, for tests), their parts for
-// the system's HTTP client, and the short form a log line may carry.
+// HTTP to the loopback address 127.0.0.1 only in the tests' link), their
+// parts for the system's HTTP client, and the short form a log line may
+// carry.
 #pragma once
 
 #include <cstdint>
@@ -21,12 +22,16 @@ struct Address {
 // blank or control character anywhere, or a fragment.
 bool ParseAddress(std::string_view text, Address* out);
 
+// Whether plain HTTP to 127.0.0.1 is fetched too: refused in the product,
+// allowed in the tests' link, whose servers listen on the loopback address.
+enum class PlainHttp { kRefused, kLoopbackAllowed };
+
 // Whether the updater may fetch from `address`: HTTPS, or plain HTTP to
-// 127.0.0.1.
-bool AddressAllowed(const Address& address);
+// 127.0.0.1 where `plain_http` allows it.
+bool AddressAllowed(const Address& address, PlainHttp plain_http);
 
 // Parsed and allowed.
-bool ParseAllowedAddress(std::string_view text, Address* out);
+bool ParseAllowedAddress(std::string_view text, PlainHttp plain_http, Address* out);
 
 // A redirect's Location resolved against the address it answered: an
 // absolute address, or a path on the same scheme, host and port. False when

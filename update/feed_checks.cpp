@@ -30,7 +30,9 @@ Refusal CheckFeed(const Feed& feed, const FeedExpectations& expected) {
     return Refusal::kRolloutNotReached;
   }
   Address address;
-  if (!ParseAllowedAddress(feed.installer_url, &address)) return Refusal::kInsecureAddress;
+  if (!ParseAllowedAddress(feed.installer_url, expected.plain_http, &address)) {
+    return Refusal::kInsecureAddress;
+  }
   return Refusal::kNone;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "update/address.h"
 #include "update/feed.h"
 
 namespace quillet::update {
@@ -19,6 +20,8 @@ struct FeedExpectations {
   int64_t highest_sequence = 0;  // the highest this user has accepted; 0: none yet
   VersionNumber running{};
   uint64_t machine_lot = 0;  // the random value kept on this machine
+  PlainHttp plain_http =
+      PlainHttp::kRefused;  // whether the installer may be plain HTTP to 127.0.0.1
 };
 
 Refusal CheckFeed(const Feed& feed, const FeedExpectations& expected);

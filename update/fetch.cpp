@@ -4,19 +4,11 @@
 
 namespace quillet::update {
 
-namespace {
-
-bool Allowed(const Address& address, bool allow_loopback_http) {
-  return address.https || (allow_loopback_http && AddressAllowed(address));
-}
-
-}  // namespace
-
-FetchResult Fetch(const HttpGet& get, std::string_view url, bool allow_loopback_http,
+FetchResult Fetch(const HttpGet& get, std::string_view url, PlainHttp plain_http,
                   const BodyReceiver& receive, BodyPieces pieces, uint32_t deadline_ms) {
   FetchResult result;
   Address address;
-  if (!ParseAddress(url, &address) || !Allowed(address, allow_loopback_http)) {
+  if (!ParseAddress(url, &address) || !AddressAllowed(address, plain_http)) {
     result.end = FetchEnd::kRefused;
     result.refusal = Refusal::kInsecureAddress;
     return result;
@@ -34,8 +26,8 @@ FetchResult Fetch(const HttpGet& get, std::string_view url, bool allow_loopback_
     if (answer.status == 301 || answer.status == 302 || answer.status == 303 ||
         answer.status == 307 || answer.status == 308) {
       Address next;
-      if (!ResolveRedirect(address, answer.location, &next) ||
-          !Allowed(next, allow_loopback_http) || (address.https && !next.https)) {
+      if (!ResolveRedirect(address, answer.location, &next) || !AddressAllowed(next, plain_http) ||
+          (address.https && !next.https)) {
         result.end = FetchEnd::kRefused;
         result.refusal = Refusal::kInsecureRedirect;
         return result;

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "system/http_client.h"
+#include "update/address.h"
 #include "update/refusal.h"
 
 namespace quillet::update {
@@ -38,9 +39,9 @@ struct FetchResult {
   std::string host;  // scheme and host of the last hop, for the log: never a path or query
 };
 
-// GETs `url`, following checked redirects. `allow_loopback_http` lets the
-// tests' link fetch plain http://127.0.0.1.
-FetchResult Fetch(const HttpGet& get, std::string_view url, bool allow_loopback_http,
+// GETs `url`, following checked redirects; `plain_http` says whether plain
+// http://127.0.0.1 is fetched too (the tests' link).
+FetchResult Fetch(const HttpGet& get, std::string_view url, PlainHttp plain_http,
                   const BodyReceiver& receive, BodyPieces pieces, uint32_t deadline_ms);
 
 }  // namespace quillet::update

@@ -145,6 +145,7 @@ Step UpdateCore::AfterFeed(const Event& event) {
       HighestSequence(record_, settings_.channel, feed.signed_by, current_key);
   expected.running = settings_.running;
   expected.machine_lot = record_.machine_lot;
+  expected.plain_http = settings_.plain_http;
   const Refusal judged = CheckFeed(feed, expected);
 
   std::optional<std::string> keep;
@@ -174,7 +175,8 @@ Step UpdateCore::AfterFeed(const Event& event) {
 Step UpdateCore::Offer(const Feed& feed, const Event& event) {
   const std::string version = VersionText(feed.version);
   Address notes;
-  const std::string notes_url = ParseAllowedAddress(feed.notes_url, &notes) ? feed.notes_url : "";
+  const std::string notes_url =
+      ParseAllowedAddress(feed.notes_url, settings_.plain_http, &notes) ? feed.notes_url : "";
   if (ready_ && ready_->version == version && ready_->sha256 == feed.installer_sha256) {
     Step step = Wait(WaitFor::kNextCheck, event.random);
     step.log = LogLine{

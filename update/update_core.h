@@ -31,7 +31,8 @@ struct CoreSettings {
   // The whole download may take this long plus its size at the floor rate;
   // a mirror that drips just inside each step's timeout is given up then.
   uint32_t download_grace_ms = 60000;
-  uint64_t download_floor_rate = 16 * 1024;  // bytes a second
+  uint64_t download_floor_rate = 16 * 1024;    // bytes a second
+  PlainHttp plain_http = PlainHttp::kRefused;  // the tests' link fetches http://127.0.0.1 too
 };
 
 // What the thread read of where it runs, at each wake.

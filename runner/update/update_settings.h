@@ -7,6 +7,7 @@
 #include <string>
 
 #include "system/text_conversion.h"
+#include "update/address.h"
 #include "update/feed.h"
 #include "update/schedule.h"
 
@@ -32,8 +33,9 @@ struct UpdaterSettings {
   // (bytes a second); then it is given up as too slow.
   uint32_t download_grace_ms = 60000;
   uint64_t download_floor_rate = 16 * 1024;
-  // Plain http://127.0.0.1 is fetched: the tests' link only.
-  bool allow_loopback_http = true;
+  // Plain HTTP to 127.0.0.1 fetched too: only in the tests' link, whose
+  // servers listen there; the product fetches over HTTPS alone.
+  bool allow_loopback_http = false;
   // The upgrade code of the installer (braced), by which an installed copy
   // is told from an unpacked one.
   const wchar_t* upgrade_code = L"";
@@ -44,6 +46,13 @@ struct UpdaterSettings {
   // The product's is ProcessIsElevated.
   bool (*elevated)() = nullptr;
 };
+
+// How the address checks of update/address.h treat plain HTTP under
+// `settings`.
+inline update::PlainHttp PlainHttpOf(const UpdaterSettings& settings) {
+  return settings.allow_loopback_http ? update::PlainHttp::kLoopbackAllowed
+                                      : update::PlainHttp::kRefused;
+}
 
 // The settings this executable was built with.
 const UpdaterSettings& BuiltUpdaterSettings();

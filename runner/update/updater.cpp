@@ -106,6 +106,7 @@ update::CoreSettings CoreSettingsOf(const UpdaterSettings& settings) {
   core.timing = settings.timing;
   core.download_grace_ms = settings.download_grace_ms;
   core.download_floor_rate = settings.download_floor_rate;
+  core.plain_http = PlainHttpOf(settings);
   return core;
 }
 
@@ -183,15 +184,16 @@ struct Updater::Work {
   }
 
   update::HttpGet Get() {
-    return [this](const HttpTarget& target, const BodyReceiver& receive, BodyPieces pieces,
-                  uint32_t /*deadline_ms*/) { return client.Get(target, receive, pieces); };
+    return
+        [this](const HttpTarget& target, const BodyReceiver& receive, BodyPieces pieces,
+               uint32_t deadline_ms) { return client.Get(target, receive, pieces, deadline_ms); };
   }
 
   update::Event FetchFeed(const update::Step& step) {
     std::string bytes;
     bool too_large = false;
     const update::FetchResult fetched = update::Fetch(
-        Get(), step.url, settings.allow_loopback_http,
+        Get(), step.url, PlainHttpOf(settings),
         [&](const uint8_t* piece, size_t size) {
           if (bytes.size() + size > update::kMaxFeedSize) {
             too_large = true;
@@ -227,7 +229,7 @@ struct Updater::Work {
       update::BodyPipeline pipeline(
           &check, [&file](const uint8_t* piece, size_t size) { return file.Write(piece, size); });
       event.fetched = update::Fetch(
-          Get(), step.url, settings.allow_loopback_http,
+          Get(), step.url, PlainHttpOf(settings),
           [&](const uint8_t* piece, size_t size) {
             return pipeline.Take(piece, size) && !Stopping();
           },

@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "system/http_client.h"
 #include "update/address.h"
 #include "update/body_check.h"
 #include "update/feed_checks.h"
@@ -85,8 +86,14 @@ TEST(FeedChecksTest, EachReasonRefusesAndTheFirstOneIsNamed) {
       {"plain http elsewhere",
        [](Feed* f, FeedExpectations*) { f->installer_url = "http://updates.example/q.msi"; },
        Refusal::kInsecureAddress},
-      {"plain http to loopback",
+      {"plain http to loopback in the product",
        [](Feed* f, FeedExpectations*) { f->installer_url = "http://127.0.0.1:8080/q.msi"; },
+       Refusal::kInsecureAddress},
+      {"plain http to loopback in the tests' link",
+       [](Feed* f, FeedExpectations* e) {
+         f->installer_url = "http://127.0.0.1:8080/q.msi";
+         e->plain_http = PlainHttp::kLoopbackAllowed;
+       },
        Refusal::kNone},
       {"product and expiry both wrong",
        [](Feed* f, FeedExpectations*) {
@@ -132,48 +139,58 @@ TEST(RolloutTest, APercentageReachesAboutThatShareOfMachinesAndEachStaysOnItsSid
   EXPECT_LT(same, 600);
 }
 
+// `allowed`: in the product's link; `loopback`: in the tests' link, which
+// alone takes plain HTTP to 127.0.0.1.
 TEST(AddressTest, OnlyHttpsOrLoopbackHttpIsFetchedAndLogsShowNoPathOrQuery) {
   const struct {
     const char* text;
     bool parsed;
     bool allowed;
+    bool loopback;
     const char* host;
     int port;
     const char* path;
   } cases[] = {
-      {"https://Updates.Example/stable/feed?t=secret", true, true, "updates.example", 443,
+      {"https://Updates.Example/stable/feed?t=secret", true, true, true, "updates.example", 443,
        "/stable/feed?t=secret"},
-      {"https://updates.example:8443", true, true, "updates.example", 8443, "/"},
-      {"https://updates.example?x", true, true, "updates.example", 443, "/?x"},
-      {"HTTP://127.0.0.1:5000/feed", true, true, "127.0.0.1", 5000, "/feed"},
-      {"http://localhost/feed", true, false, "localhost", 80, "/feed"},
-      {"http://127.0.0.2/feed", true, false, "127.0.0.2", 80, "/feed"},
-      {"http://updates.example/feed", true, false, "updates.example", 80, "/feed"},
-      {"https://user:pw@updates.example/", false, false, "", 0, ""},
-      {"https://updates.example:0/", false, false, "", 0, ""},
-      {"https://updates.example:65536/", false, false, "", 0, ""},
-      {"https://updates.example/a b", false, false, "", 0, ""},
-      {"https://updates.example/#frag", false, false, "", 0, ""},
-      {"https:///feed", false, false, "", 0, ""},
-      {"file:///c:/feed", false, false, "", 0, ""},
-      {"https://upd\xc3\xa4tes.example/", false, false, "", 0, ""},
-      {"", false, false, "", 0, ""},
-      {"https://a:/", false, false, "", 0, ""},
-      {"https://a:123456/", false, false, "", 0, ""},
-      {"https://a:8!/", false, false, "", 0, ""},
-      {"https://a:8x/", false, false, "", 0, ""},
-      {"https://a_b/", false, false, "", 0, ""},
-      {"https://a;b/", false, false, "", 0, ""},
-      {"https://a~b/", false, false, "", 0, ""},
-      {"https://a/\x01", false, false, "", 0, ""},
-      {"https://a/\x7f", false, false, "", 0, ""},
-      {"https://a\\b/", false, false, "", 0, ""},
+      {"https://updates.example:8443", true, true, true, "updates.example", 8443, "/"},
+      {"https://updates.example?x", true, true, true, "updates.example", 443, "/?x"},
+      {"HTTP://127.0.0.1:5000/feed", true, false, true, "127.0.0.1", 5000, "/feed"},
+      {"http://localhost/feed", true, false, false, "localhost", 80, "/feed"},
+      {"http://127.0.0.2/feed", true, false, false, "127.0.0.2", 80, "/feed"},
+      {"http://updates.example/feed", true, false, false, "updates.example", 80, "/feed"},
+      {"https://127.0.0.1:8443/feed", true, true, true, "127.0.0.1", 8443, "/feed"},
+      {"http://127.0.0.1.example/feed", true, false, false, "127.0.0.1.example", 80, "/feed"},
+      {"https://user:pw@updates.example/", false, false, false, "", 0, ""},
+      {"https://updates.example:0/", false, false, false, "", 0, ""},
+      {"https://updates.example:65536/", false, false, false, "", 0, ""},
+      {"https://updates.example/a b", false, false, false, "", 0, ""},
+      {"https://updates.example/#frag", false, false, false, "", 0, ""},
+      {"https:///feed", false, false, false, "", 0, ""},
+      {"file:///c:/feed", false, false, false, "", 0, ""},
+      {"https://upd\xc3\xa4tes.example/", false, false, false, "", 0, ""},
+      {"", false, false, false, "", 0, ""},
+      {"https://a:/", false, false, false, "", 0, ""},
+      {"https://a:123456/", false, false, false, "", 0, ""},
+      {"https://a:8!/", false, false, false, "", 0, ""},
+      {"https://a:8x/", false, false, false, "", 0, ""},
+      {"https://a_b/", false, false, false, "", 0, ""},
+      {"https://a;b/", false, false, false, "", 0, ""},
+      {"https://a~b/", false, false, false, "", 0, ""},
+      {"https://a/\x01", false, false, false, "", 0, ""},
+      {"https://a/\x7f", false, false, false, "", 0, ""},
+      {"https://a\\b/", false, false, false, "", 0, ""},
   };
   for (const auto& c : cases) {
     Address address;
     ASSERT_EQ(ParseAddress(c.text, &address), c.parsed) << c.text;
     if (!c.parsed) continue;
-    EXPECT_EQ(AddressAllowed(address), c.allowed) << c.text;
+    EXPECT_EQ(AddressAllowed(address, PlainHttp::kRefused), c.allowed) << c.text;
+    EXPECT_EQ(AddressAllowed(address, PlainHttp::kLoopbackAllowed), c.loopback) << c.text;
+    Address allowed;
+    EXPECT_EQ(ParseAllowedAddress(c.text, PlainHttp::kRefused, &allowed), c.allowed) << c.text;
+    EXPECT_EQ(ParseAllowedAddress(c.text, PlainHttp::kLoopbackAllowed, &allowed), c.loopback)
+        << c.text;
     EXPECT_EQ(address.host, c.host);
     EXPECT_EQ(address.port, c.port);
     EXPECT_EQ(address.path_and_query, c.path);
@@ -190,7 +207,9 @@ TEST(AddressTest, ARedirectResolvesAbsoluteOrOnTheSameServer) {
   EXPECT_EQ(to.host, "updates.example");
   EXPECT_EQ(to.path_and_query, "/mirror/feed");
   ASSERT_TRUE(ResolveRedirect(from, "http://cdn.example/feed", &to));
-  EXPECT_FALSE(AddressAllowed(to));  // leaves HTTPS: the caller refuses it
+  // Leaves HTTPS: the caller refuses it.
+  EXPECT_FALSE(AddressAllowed(to, PlainHttp::kRefused));
+  EXPECT_FALSE(AddressAllowed(to, PlainHttp::kLoopbackAllowed));
   EXPECT_FALSE(ResolveRedirect(from, "//cdn.example/feed", &to));
   EXPECT_FALSE(ResolveRedirect(from, "feed2", &to));
   EXPECT_FALSE(ResolveRedirect(from, "", &to));
@@ -204,7 +223,28 @@ TEST(AddressTest, ARedirectResolvesAbsoluteOrOnTheSameServer) {
   const std::string too_long = "https://a/" + std::string(2100, 'x');
   EXPECT_FALSE(ParseAddress(too_long, &to));
   EXPECT_FALSE(ParseAddress("https://" + std::string(254, 'a') + "/", &to));
-  EXPECT_FALSE(ParseAllowedAddress("ftp://a/", &to));
+  EXPECT_FALSE(ParseAllowedAddress("ftp://a/", PlainHttp::kLoopbackAllowed, &to));
+}
+
+// The automatic proxy script comes from the network: it learns the server,
+// never the path or query, which may carry a token.
+TEST(AddressTest, TheProxyScriptSeesSchemeHostAndPortOnly) {
+  const struct {
+    const char* text;
+    const char* script_sees;
+  } cases[] = {
+      {"https://updates.example/stable/feed?token=secret", "https://updates.example:443/"},
+      {"https://Updates.Example:8443/r/Quillet.msi?t=1", "https://updates.example:8443/"},
+      {"http://127.0.0.1:5000/feed?x", "http://127.0.0.1:5000/"},
+      {"https://updates.example?t=secret", "https://updates.example:443/"},
+  };
+  for (const auto& c : cases) {
+    Address address;
+    ASSERT_TRUE(ParseAddress(c.text, &address)) << c.text;
+    EXPECT_EQ(ProxyScriptUrl({address.https, address.host, address.port, address.path_and_query}),
+              c.script_sees)
+        << c.text;
+  }
 }
 
 TEST(AddressTest, AMirrorServesTheInstallerOfTheSameNameBesideItsFeed) {

@@ -52,7 +52,7 @@ TEST(FetchTest, RedirectsAreFollowedOnlyWhereTheyMayGo) {
   const struct {
     const char* what;
     const char* url;
-    bool loopback;
+    PlainHttp plain_http;
     std::vector<HttpAnswer> answers;
     FetchEnd end;
     int status;
@@ -62,7 +62,7 @@ TEST(FetchTest, RedirectsAreFollowedOnlyWhereTheyMayGo) {
   } cases[] = {
       {"a body",
        "https://updates.example/feed?t=1",
-       false,
+       PlainHttp::kRefused,
        {Status(200)},
        FetchEnd::kAnswered,
        200,
@@ -71,7 +71,7 @@ TEST(FetchTest, RedirectsAreFollowedOnlyWhereTheyMayGo) {
        "https://updates.example"},
       {"to another HTTPS server",
        "https://updates.example/feed",
-       false,
+       PlainHttp::kRefused,
        {Status(302, "https://cdn.example:8443/f"), Status(200)},
        FetchEnd::kAnswered,
        200,
@@ -80,7 +80,7 @@ TEST(FetchTest, RedirectsAreFollowedOnlyWhereTheyMayGo) {
        "https://cdn.example"},
       {"a path on the same server",
        "https://updates.example/feed",
-       false,
+       PlainHttp::kRefused,
        {Status(307, "/elsewhere"), Status(404)},
        FetchEnd::kAnswered,
        404,
@@ -89,7 +89,7 @@ TEST(FetchTest, RedirectsAreFollowedOnlyWhereTheyMayGo) {
        "https://updates.example"},
       {"away from HTTPS",
        "https://updates.example/feed",
-       false,
+       PlainHttp::kRefused,
        {Status(301, "http://updates.example/feed")},
        FetchEnd::kRefused,
        0,
@@ -98,20 +98,20 @@ TEST(FetchTest, RedirectsAreFollowedOnlyWhereTheyMayGo) {
        "https://updates.example"},
       {"a Location that is no address",
        "https://updates.example/feed",
-       false,
+       PlainHttp::kRefused,
        {Status(302, "ftp://x/")},
        FetchEnd::kRefused,
        0,
        Refusal::kInsecureRedirect,
        1,
        "https://updates.example"},
-      {"five redirects", "https://updates.example/feed", false, five_then_body, FetchEnd::kAnswered,
-       200, Refusal::kNone, 6, "https://updates.example"},
-      {"six redirects", "https://updates.example/feed", false, six_hops, FetchEnd::kRefused, 0,
-       Refusal::kTooManyRedirects, 6, "https://updates.example"},
+      {"five redirects", "https://updates.example/feed", PlainHttp::kRefused, five_then_body,
+       FetchEnd::kAnswered, 200, Refusal::kNone, 6, "https://updates.example"},
+      {"six redirects", "https://updates.example/feed", PlainHttp::kRefused, six_hops,
+       FetchEnd::kRefused, 0, Refusal::kTooManyRedirects, 6, "https://updates.example"},
       {"plain HTTP to the loopback address in the product",
        "http://127.0.0.1:8080/feed",
-       false,
+       PlainHttp::kRefused,
        {Status(200)},
        FetchEnd::kRefused,
        0,
@@ -120,7 +120,7 @@ TEST(FetchTest, RedirectsAreFollowedOnlyWhereTheyMayGo) {
        ""},
       {"plain HTTP to the loopback address in the tests' link",
        "http://127.0.0.1:8080/feed",
-       true,
+       PlainHttp::kLoopbackAllowed,
        {Status(200)},
        FetchEnd::kAnswered,
        200,
@@ -129,7 +129,7 @@ TEST(FetchTest, RedirectsAreFollowedOnlyWhereTheyMayGo) {
        "http://127.0.0.1"},
       {"plain HTTP elsewhere, even in the tests' link",
        "http://updates.example/feed",
-       true,
+       PlainHttp::kLoopbackAllowed,
        {Status(200)},
        FetchEnd::kRefused,
        0,
@@ -138,7 +138,7 @@ TEST(FetchTest, RedirectsAreFollowedOnlyWhereTheyMayGo) {
        ""},
       {"a body that broke off",
        "https://updates.example/feed",
-       false,
+       PlainHttp::kRefused,
        {cut},
        FetchEnd::kCut,
        200,
@@ -147,7 +147,7 @@ TEST(FetchTest, RedirectsAreFollowedOnlyWhereTheyMayGo) {
        "https://updates.example"},
       {"the deadline",
        "https://updates.example/feed",
-       false,
+       PlainHttp::kRefused,
        {slow},
        FetchEnd::kTooSlow,
        0,
@@ -156,7 +156,7 @@ TEST(FetchTest, RedirectsAreFollowedOnlyWhereTheyMayGo) {
        "https://updates.example"},
       {"no answer",
        "https://updates.example/feed",
-       false,
+       PlainHttp::kRefused,
        {refused},
        FetchEnd::kNoAnswer,
        0,
@@ -165,7 +165,7 @@ TEST(FetchTest, RedirectsAreFollowedOnlyWhereTheyMayGo) {
        "https://updates.example"},
       {"a busy server",
        "https://updates.example/feed",
-       false,
+       PlainHttp::kRefused,
        {busy},
        FetchEnd::kAnswered,
        503,
@@ -177,7 +177,7 @@ TEST(FetchTest, RedirectsAreFollowedOnlyWhereTheyMayGo) {
     SCOPED_TRACE(c.what);
     Scripted server(c.answers);
     const FetchResult result =
-        Fetch(server.Get(), c.url, c.loopback, nullptr, BodyPieces::kAsTheyArrive, 4000);
+        Fetch(server.Get(), c.url, c.plain_http, nullptr, BodyPieces::kAsTheyArrive, 4000);
     EXPECT_EQ(result.end, c.end);
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.refusal, c.refusal);
@@ -193,17 +193,17 @@ TEST(FetchTest, WhatTheLastHopSaidReachesTheCaller) {
   HttpAnswer gone;
   gone.system_error = 12007;
   Scripted server({Status(302, "https://cdn.example/q.msi?sig=x"), busy});
-  const FetchResult result =
-      Fetch(server.Get(), "https://updates.example/q.msi", false, nullptr, BodyPieces::kLarge, 0);
+  const FetchResult result = Fetch(server.Get(), "https://updates.example/q.msi",
+                                   PlainHttp::kRefused, nullptr, BodyPieces::kLarge, 0);
   EXPECT_EQ(server.asked, (std::vector<std::string>{"https updates.example:443/q.msi",
                                                     "https cdn.example:443/q.msi?sig=x"}));
   EXPECT_EQ(result.retry_after, "Sun, 06 Nov 1994 08:49:37 GMT");
   EXPECT_EQ(result.host.find('?'), std::string::npos);
   Scripted silent({gone});
-  EXPECT_EQ(
-      Fetch(silent.Get(), "https://updates.example/q.msi", false, nullptr, BodyPieces::kLarge, 0)
-          .system_error,
-      12007u);
+  EXPECT_EQ(Fetch(silent.Get(), "https://updates.example/q.msi", PlainHttp::kRefused, nullptr,
+                  BodyPieces::kLarge, 0)
+                .system_error,
+            12007u);
 }
 
 }  // namespace

@@ -36,12 +36,12 @@ std::string BodyWith(const std::string& name, const std::string& line) {
 }
 
 // What a client makes of the body: parsed, and its installer's address one
-// it fetches from.
-bool ClientAccepts(const std::string& body) {
+// it fetches from (plain HTTP to 127.0.0.1 only in the tests' link).
+bool ClientAccepts(const std::string& body, PlainHttp plain_http) {
   Feed feed;
   Address address;
   return ParseFeedBody(body, &feed) == Refusal::kNone &&
-         ParseAllowedAddress(feed.installer_url, &address);
+         ParseAllowedAddress(feed.installer_url, plain_http, &address);
 }
 
 // sign-feed's own check of each body, judged in one Python process (one
@@ -85,6 +85,7 @@ TEST(SignFeedAgreementTest, SignsNoBodyTheClientsRefuseAndRefusesInOneLine) {
     const char* what;
     std::string body;
     bool signs;
+    PlainHttp reader = PlainHttp::kRefused;  // the product's
   };
   const Case cases[] = {
       {"a good body", kGoodBody, true},
@@ -94,8 +95,10 @@ TEST(SignFeedAgreementTest, SignsNoBodyTheClientsRefuseAndRefusesInOneLine) {
        true},
       {"the highest sequence", BodyWith("sequence", "sequence 9223372036854775807\n"), true},
       {"a leap day", BodyWith("expires", "expires 2028-02-29T23:59:59Z\n"), true},
+      // sign-feed signs it for the tests' feeds, which only the tests' link
+      // reads.
       {"the test server", BodyWith("installer-url", "installer-url http://127.0.0.1:8080/q.msi\n"),
-       true},
+       true, PlainHttp::kLoopbackAllowed},
       // Numbers: plain ASCII decimals only.
       {"a sequence with a leading zero", BodyWith("sequence", "sequence 042\n"), false},
       {"a sequence of twenty digits", BodyWith("sequence", "sequence 00000000000000000042\n"),
@@ -138,7 +141,7 @@ TEST(SignFeedAgreementTest, SignsNoBodyTheClientsRefuseAndRefusesInOneLine) {
     EXPECT_EQ(verdicts[i], cases[i].signs ? "accepted" : "refused");
     // Whatever it signs, every client reads.
     if (verdicts[i] == "accepted") {
-      EXPECT_TRUE(ClientAccepts(bodies[i]));
+      EXPECT_TRUE(ClientAccepts(bodies[i], cases[i].reader));
     }
   }
 }

@@ -14,6 +14,7 @@ import hashlib
 import http.server
 import os
 import shutil
+import socket
 import struct
 import subprocess
 import sys
@@ -851,6 +852,160 @@ def link_cases(setup):
         unlink_all()
 
 
+def deadline_cases(setup):
+    s = setup.server
+
+    name = 'an installer that drips is given up when its deadline passes'
+    setup.fresh()
+    small = os.urandom(16 * 1024)
+    # A byte every 0.2 s, each well inside the step timeout: only the
+    # download's deadline (the grace and the signed size at the floor rate)
+    # ends it.
+    setup.serve(sign_feed(feed_body(s, small)), small, Route(small, drip=0.2))
+    run = setup.run([await_state('downloading'), request_line('status'), await_state('failed'),
+                     request_line('status')])
+    statuses = [x for x in run.statuses() if isinstance(x, dict)]
+    check(name, [x.get('state') for x in statuses[:1]] == ['downloading'],
+          'downloading while it drips', statuses)
+    check(name, statuses[-1:] and statuses[-1].get('state') == 'failed' and
+          statuses[-1].get('reason') == 'too-slow', 'then given up as too slow', statuses)
+    check(name, any('too slowly' in l for l in log_lines()), 'the log says why', log_lines())
+    check(name, setup.update_folders() == [], 'no half download left', setup.update_folders())
+
+
+# --- The automatic proxy script. ----------------------------------------------
+
+INTERNET_SETTINGS = r'HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings'
+
+
+class SilentServer:
+    """Accepts connections and never answers: a proxy script that hangs."""
+
+    def __init__(self):
+        self.socket = socket.socket()
+        self.socket.bind(('127.0.0.1', 0))
+        self.socket.listen(16)
+        self.port = self.socket.getsockname()[1]
+        self.held, self.lock = [], threading.Lock()
+        threading.Thread(target=self.accept, daemon=True).start()
+
+    def accept(self):
+        while True:
+            try:
+                connection, _ = self.socket.accept()
+            except OSError:
+                return
+            with self.lock:
+                self.held.append(connection)
+
+    def connections(self):
+        with self.lock:
+            return len(self.held)
+
+    def close(self):
+        self.socket.close()
+        with self.lock:
+            for connection in self.held:
+                connection.close()
+
+
+def set_proxy_script(url):
+    """Names the automatic proxy script, as Internet Options does: the value
+    AutoConfigURL and the connection settings that WinHTTP reads (version
+    0x46, a counter, the flags "direct" and "script", no proxy, no bypass
+    list, the script's address)."""
+    connections = INTERNET_SETTINGS + r'\Connections'
+    if url is None:
+        wine('reg', 'delete', INTERNET_SETTINGS, '/v', 'AutoConfigURL', '/f')
+        wine('reg', 'delete', connections, '/v', 'DefaultConnectionSettings', '/f')
+        return
+    wine('reg', 'add', INTERNET_SETTINGS, '/v', 'AutoConfigURL', '/t', 'REG_SZ', '/d', url, '/f')
+    blob = struct.pack('<5I', 0x46, 1, 0x1 | 0x4, 0, 0) + struct.pack('<I', len(url)) + \
+        url.encode() + bytes(32)
+    wine('reg', 'add', connections, '/v', 'DefaultConnectionSettings', '/t', 'REG_BINARY', '/d',
+         blob.hex(), '/f')
+
+
+def windows_pid(since):
+    """The Windows process id that the log's lines after the first `since`
+    carry: "<time> <process> <thread> <level> <source>: <message>"."""
+    path = os.path.join(quillet_folder(), 'logs', 'quillet.log')
+    if not os.path.exists(path):
+        return None
+    with open(path, encoding='utf-8', errors='replace') as f:
+        lines = f.read().splitlines()[since:]
+    for line in lines:
+        parts = line.split(' ')
+        if len(parts) > 2 and parts[1].isdigit():
+            return parts[1]
+    return None
+
+
+def proxy_script_cases(setup):
+    s = setup.server
+
+    name = 'the proxy script sees scheme://host:port/ alone'
+    setup.fresh()
+    proxy = Server()
+    proxy.routes['/feed'] = Route(sign_feed(feed_body(s, INSTALLER, version='1.7.0.381')))
+    # The script sends the feed to the proxy only when it is handed no path
+    # and no query; anything else goes to a port nobody listens on.
+    s.routes['/proxy.pac'] = Route((
+        'function FindProxyForURL(url, host) {\n'
+        '  if (url == "http://127.0.0.1:9/" && host == "127.0.0.1")\n'
+        f'    return "PROXY 127.0.0.1:{proxy.port}";\n'
+        '  return "PROXY 127.0.0.1:9";\n'
+        '}\n').encode(), headers={'Content-Type': 'application/x-ns-proxy-autoconfig'})
+    set_policy('UpdateFeedUrl', 'REG_SZ', 'http://127.0.0.1:9/feed?token=secret')
+    set_proxy_script(f'http://127.0.0.1:{s.port}/proxy.pac')
+    try:
+        run = setup.run(['sleep 6000', request_line('status')])
+    finally:
+        set_proxy_script(None)
+        set_policy('UpdateFeedUrl', 'REG_SZ', f'http://127.0.0.1:{s.port}/feed')
+    check(name, '/proxy.pac' in s.paths(), 'the script was fetched', s.paths())
+    # Wine's WinHTTP sends the proxy the path alone; the host names the origin.
+    check(name, any(r['path'].split('?')[0] == '/feed' and
+                    (r['proxied'] or r['headers'].get('Host') == '127.0.0.1:9')
+                    for r in proxy.requests),
+          'the feed went through the proxy the script named', (proxy.requests, run.statuses()))
+
+
+def session_end_cases(setup):
+    s = setup.server
+
+    name = 'the session ends while a check waits on a proxy script'
+    setup.fresh()
+    setup.serve(sign_feed(feed_body(s, INSTALLER)))
+    script = SilentServer()
+    set_proxy_script(f'http://127.0.0.1:{script.port}/proxy.pac')
+    try:
+        run = Run(setup.app, ['sleep 60000'])
+        waiting = wait_until(lambda: script.connections() > 0, 30)
+        check(name, waiting, 'the check asked for the proxy script')
+        wait_until(lambda: windows_pid(0) is not None, 10)
+        pid = windows_pid(0)
+        check(name, pid is not None, "the log names Quillet's process")
+        if waiting and pid is not None:
+            sender = os.path.join(ARGS.build, 'tests', 'runner', 'session_end_sender.exe')
+            started = time.time()
+            subprocess.run([os.path.join(ARGS.build, 'wine-run'), windows_path(sender), pid,
+                            'logoff'], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                           timeout=60, check=False)
+            # A bound that catches a hang, not a measurement: five seconds
+            # for the whole ending, the sender's own start included.
+            code = run.wait(max(0.0, started + 5 - time.time()))
+            check(name, code == 0, 'Quillet ended within five seconds, in order', code)
+        else:
+            run.wait(5)
+        ended = log_lines(' host: ')
+        check(name, ended[-1:] and ended[-1].endswith('Quillet ends with exit code 0'),
+              'the log was written to its end', ended[-3:])
+    finally:
+        set_proxy_script(None)
+        script.close()
+
+
 # --- The installer's signature: the helper run by itself. ----------------------
 
 TINY_WXS = """<?xml version="1.0" encoding="utf-8"?>
@@ -1027,7 +1182,8 @@ def main():
     setup = Setup(server, app)
     try:
         for group in (refusal_cases, install_cases, ready_cases, network_cases, link_cases,
-                      real_install_cases, signature_cases):
+                      real_install_cases, signature_cases, deadline_cases,
+                      proxy_script_cases, session_end_cases):
             if ARGS.only and ARGS.only not in group.__name__:
                 continue
             print(f'-- {group.__name__}', flush=True)
@@ -1035,6 +1191,7 @@ def main():
     finally:
         set_policy('UpdateFeedUrl')
         set_policy('DisableUpdates')
+        set_proxy_script(None)
     if FAILURES:
         print(f'{len(FAILURES)} check(s) failed:')
         for failure in FAILURES:
