@@ -8,6 +8,8 @@
 #include <shellapi.h>
 #endif
 
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -205,6 +207,42 @@ TEST(HelperArgumentsTest, EachMalformedLineIsRefusedWithItsReason) {
   for (const auto& c : limits) {
     EXPECT_EQ(DecodeHelperArguments(c.arguments).error, E::kNone) << c.what;
   }
+}
+
+}  // namespace
+}  // namespace quillet::update
+
+namespace quillet::update {
+namespace {
+
+// The round trip's contracts (here and in the fuzz target) compare whole
+// values: a field left out of the comparison would hide a field lost in
+// decoding. And each refusal has a name of its own in the helper's log.
+TEST(HelperArgumentsTest, EveryFieldCountsInTheComparisonAndEveryRefusalHasItsName) {
+  const HelperArguments typical = Typical();
+  const std::vector<void (*)(HelperArguments*)> changes = {
+      [](HelperArguments* a) { a->pid += 1; },
+      [](HelperArguments* a) { a->creation_time += 1; },
+      [](HelperArguments* a) { a->installer += "x"; },
+      [](HelperArguments* a) { a->sha256[31] ^= 1; },
+      [](HelperArguments* a) { a->version = "9.9.9.9"; },
+      [](HelperArguments* a) { a->log += "x"; },
+      [](HelperArguments* a) { a->outcome += "x"; },
+      [](HelperArguments* a) {
+        a->restart = a->restart ? std::nullopt : std::optional<std::string>("x");
+      },
+      [](HelperArguments* a) { a->publisher += "x"; },
+  };
+  for (size_t i = 0; i < changes.size(); ++i) {
+    HelperArguments changed = typical;
+    changes[i](&changed);
+    EXPECT_NE(changed, typical) << "field " << i;
+  }
+  std::set<std::string> names;
+  for (int e = 0; e <= static_cast<int>(HelperArgumentsError::kBadVersion); ++e) {
+    names.insert(HelperArgumentsErrorName(static_cast<HelperArgumentsError>(e)));
+  }
+  EXPECT_EQ(names.size(), static_cast<size_t>(HelperArgumentsError::kBadVersion) + 1);
 }
 
 }  // namespace
