@@ -19,7 +19,6 @@
 #include "system/update_environment.h"
 #include "system/update_files.h"
 #include "update/body_check.h"
-#include "update/body_pipeline.h"
 #include "update/fetch.h"
 #include "update/helper_arguments.h"
 #include "update/update_core.h"
@@ -225,18 +224,15 @@ struct Updater::Work {
     event.written = file.Create(installer);
     update::BodyCheck check(step.download.size, step.download.sha256);
     if (event.written) {
-      // Hashed and written while the next piece arrives.
-      update::BodyPipeline pipeline(
-          &check, [&file](const uint8_t* piece, size_t size) { return file.Write(piece, size); });
       event.fetched = update::Fetch(
           Get(), step.url, PlainHttpOf(settings),
           [&](const uint8_t* piece, size_t size) {
-            return pipeline.Take(piece, size) && !Stopping();
+            event.refusal = check.Take(piece, size);
+            if (event.refusal != update::Refusal::kNone) return false;
+            event.written = file.Write(piece, size);
+            return event.written && !Stopping();
           },
           BodyPieces::kLarge, step.deadline_ms);
-      const update::BodyPipeline::End end = pipeline.Finish();
-      event.refusal = end.refusal;
-      event.written = end.written;
       if (event.fetched.end == update::FetchEnd::kAnswered && event.fetched.status == 200 &&
           event.refusal == update::Refusal::kNone && event.written) {
         event.refusal = check.Finish();
