@@ -44,16 +44,24 @@ endif()
 # quillet_stage_binary(<target>): a binary of the staged program. It carries
 # no debug information, which would only be mapped at every start; its
 # symbols go to build/symbols/, found again through the debug link it keeps.
+# Its build id (the CodeView record) survives the stripping; objcopy stamps
+# the binary with the clock's time, so the time stamp is then set from the id
+# (scripts/pe-stamp-from-build-id): a symbol server indexes binaries by time
+# stamp and image size, a key that must stay the same for the same build and
+# differ between builds.
 # Call it in the directory that creates the target.
 function(quillet_stage_binary target)
   add_dependencies(quillet_stage ${target})
   if(NOT CMAKE_OBJCOPY)
     return()
   endif()
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
   set(symbols ${CMAKE_BINARY_DIR}/symbols/$<TARGET_FILE_NAME:${target}>.debug)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/symbols
     COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:${target}> ${symbols}
     COMMAND ${CMAKE_OBJCOPY} --strip-debug --add-gnu-debuglink=${symbols} $<TARGET_FILE:${target}>
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/pe-stamp-from-build-id
+            $<TARGET_FILE:${target}>
     VERBATIM)
 endfunction()

@@ -4,7 +4,8 @@
 // waits; paths, the version, the log's prepared append and the events live
 // in storage made at start-up, and nothing is allocated after the crash.
 // What remains at that moment is system code (CreateFileW, WriteFile,
-// SymInitializeW, MiniDumpWriteDump, MoveFileExW).
+// SymInitializeW, MiniDumpWriteDump, MoveFileExW) and the filling in of the
+// modules' build ids (dump_build_ids.h), which allocates nothing either.
 //
 // The order at a crash: the crash's line (log and standard error), then the
 // dump under a partial name, renamed when complete, then a line saying which
@@ -24,6 +25,7 @@
 
 #include "system/crash_dumps.h"
 #include "system/crash_handler.h"
+#include "system/dump_build_ids.h"
 #include "system/executable_folder.h"
 #include "system/file_access.h"
 #include "system/fixed_text.h"
@@ -156,6 +158,56 @@ void TellOutcome(const char* why_not) {
 
 bool ClaimOutcome() { return Claim(&g_crash->outcome_claimed); }
 
+// This process's memory, read so that a page that went away fails the read
+// instead of faulting.
+class OwnMemory final : public ImageMemory {
+ public:
+  bool Read(uint64_t address, void* out, size_t size) override {
+    SIZE_T read = 0;
+    return ::ReadProcessMemory(::GetCurrentProcess(), reinterpret_cast<const void*>(address), out,
+                               size, &read) &&
+           read == size;
+  }
+};
+
+// The dump's file, by offset.
+class DumpFile final : public DumpFileAccess {
+ public:
+  explicit DumpFile(HANDLE file) : file_(file) {}
+  bool Read(uint64_t offset, void* out, size_t size) override {
+    OVERLAPPED at = At(offset);
+    DWORD read = 0;
+    return size <= MAXDWORD && ::ReadFile(file_, out, static_cast<DWORD>(size), &read, &at) &&
+           read == size;
+  }
+  bool Write(uint64_t offset, const void* data, size_t size) override {
+    OVERLAPPED at = At(offset);
+    DWORD written = 0;
+    return size <= MAXDWORD && ::WriteFile(file_, data, static_cast<DWORD>(size), &written, &at) &&
+           written == size;
+  }
+  bool Size(uint64_t* size) override {
+    LARGE_INTEGER value;
+    if (!::GetFileSizeEx(file_, &value)) return false;
+    *size = static_cast<uint64_t>(value.QuadPart);
+    return true;
+  }
+  bool Truncate(uint64_t size) override {
+    LARGE_INTEGER value;
+    value.QuadPart = static_cast<LONGLONG>(size);
+    return ::SetFilePointerEx(file_, value, nullptr, FILE_BEGIN) && ::SetEndOfFile(file_);
+  }
+
+ private:
+  static OVERLAPPED At(uint64_t offset) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return at;
+  }
+  HANDLE file_;
+};
+
 // The dump's name, its final path and its partial one.
 void MakePaths() {
   std::tm utc{};
@@ -219,6 +271,12 @@ void WriteCrash() {
   MINIDUMP_USER_STREAM_INFORMATION streams = {1, &version_stream};
   const bool written = g_crash->write_dump(::GetCurrentProcess(), ::GetCurrentProcessId(), file,
                                            kDumpType, &exception, &streams, nullptr) != FALSE;
+  // Each module's build id, where the system's writer left it out (Wine's).
+  if (written) {
+    OwnMemory memory;
+    DumpFile dump(file);
+    FillDumpBuildIds(dump, memory);
+  }
   ::CloseHandle(file);
   // Claimed before the rename: a crashed thread that has stopped waiting
   // has told that there is none, and removed the file.
