@@ -63,8 +63,42 @@ std::optional<LogLine> UpdateCore::TakeInstallReport(std::string_view text) {
   return LogLine{report.outcome != InstallOutcome::kInstalled, line};
 }
 
+bool UpdateCore::Awaited(EventKind kind) const {
+  switch (kind) {
+    case EventKind::kTimerDue:
+    case EventKind::kCheckAsked:
+      return awaiting_ == Command::kWait;
+    case EventKind::kFeedAnswered:
+    case EventKind::kFeedTooLarge:
+      return awaiting_ == Command::kFetchFeed;
+    case EventKind::kMetered:
+      return awaiting_ == Command::kAskMetered;
+    case EventKind::kDownloadEnded:
+      return awaiting_ == Command::kDownload;
+    case EventKind::kRecordNotKept:
+      return record_pending_;
+    case EventKind::kStop:
+      return true;
+  }
+  return false;
+}
+
 Step UpdateCore::Handle(const Event& event) {
   if (ended_) return Ended();
+  // An event that answers no step of ours (the thread's mistake) decides
+  // nothing: what was under way is dropped, and the next check comes.
+  Step step = Awaited(event.kind) ? Decide(event) : Settled(event.random);
+  awaiting_ = step.command;
+  record_pending_ = step.keep_record.has_value();
+  return step;
+}
+
+Step UpdateCore::Settled(uint64_t random) {
+  offered_ = {};
+  return Wait(WaitFor::kNextCheck, random);
+}
+
+Step UpdateCore::Decide(const Event& event) {
   switch (event.kind) {
     case EventKind::kStop:
       return Ended();
@@ -104,6 +138,7 @@ Step UpdateCore::Check(const Event& event) {
     return step;
   }
   Step step;
+  offered_ = {};
   step.clean_folders = true;
   record_ = ParseUpdateRecord(around.record);
   if (!record_.has_lot) {

@@ -126,6 +126,9 @@ class UpdateCore {
 
  private:
   Step Ended();
+  bool Awaited(EventKind kind) const;
+  Step Decide(const Event& event);
+  Step Settled(uint64_t random);
   Step Check(const Event& event);
   Step AfterFeed(const Event& event);
   Step Offer(const Feed& feed, const Event& event);
@@ -145,6 +148,9 @@ class UpdateCore {
   std::optional<Release> ready_;
   int failures_ = 0;
   bool ended_ = false;
+  // What the last step asked for, which the next event must answer.
+  Command awaiting_ = Command::kWait;
+  bool record_pending_ = false;
   // Between the feed and the download: what the checked feed offers.
   Release offered_;
   std::string offered_notes_;

@@ -402,6 +402,25 @@ TEST_F(UpdateCoreTest, WhereUpdatesAreOffOrThisCopyIsPortableNothingIsDownloaded
   EXPECT_EQ(Wake().command, Command::kEnd);
 }
 
+// Each event answers the step before it; one that answers nothing the core
+// asked for (found by the fuzz target: a metered answer after a new check
+// had begun downloaded the release the previous check offered) decides
+// nothing.
+TEST_F(UpdateCoreTest, AnEventOutOfTurnDecidesNothing) {
+  Wake();
+  Answer(Body({}));  // a newer release: the core asks whether the connection is metered
+  Wake();            // out of turn: the thread had to answer that first
+  const Step stale = Metered(false);
+  EXPECT_EQ(stale.command, Command::kWait) << "the release of the dropped check is not fetched";
+  EXPECT_EQ(Downloaded().command, Command::kWait);
+  EXPECT_FALSE(core_.ready());
+  // The protocol goes on from the wait.
+  EXPECT_EQ(Wake().command, Command::kFetchFeed);
+  EXPECT_EQ(Answer(Body({})).command, Command::kAskMetered);
+  EXPECT_EQ(Metered(false).command, Command::kDownload);
+  EXPECT_TRUE(Downloaded().take_download);
+}
+
 TEST_F(UpdateCoreTest, TheRolloutLotIsDrawnOnceAndKept) {
   const Step first = Wake();
   ASSERT_TRUE(first.keep_record);
