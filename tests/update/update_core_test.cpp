@@ -421,6 +421,25 @@ TEST_F(UpdateCoreTest, AnEventOutOfTurnDecidesNothing) {
   EXPECT_TRUE(Downloaded().take_download);
 }
 
+// An administrator's mirror serves the installer of the same name beside its
+// feed (the signed hash still decides), and only an address the updater may
+// fetch is shown as the release notes.
+TEST_F(UpdateCoreTest, AMirrorServesTheInstallerAndOnlyFetchableNotesAreShown) {
+  Surroundings mirrored;
+  mirrored.policy_feed_url = "https://mirror.corp/quillet/feed";
+  EXPECT_EQ(Wake(mirrored).url, "https://mirror.corp/quillet/feed");
+  Answer(Body({}) + "notes-url http://quillet.example/notes\n");
+  const Step download = Metered(false);
+  EXPECT_EQ(download.url, "https://mirror.corp:443/quillet/q.msi");
+  EXPECT_EQ(core_.status().notes_url, "") << "plain HTTP notes are not shown";
+
+  core_ = UpdateCore(Settings(), 4000);
+  Wake();
+  Answer(Body({}) + "notes-url https://quillet.example/notes\n");
+  EXPECT_EQ(Metered(false).url, "https://updates.example/q.msi?token=secret");
+  EXPECT_EQ(core_.status().notes_url, "https://quillet.example/notes");
+}
+
 TEST_F(UpdateCoreTest, TheRolloutLotIsDrawnOnceAndKept) {
   const Step first = Wake();
   ASSERT_TRUE(first.keep_record);
