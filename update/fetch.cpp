@@ -1,6 +1,7 @@
 #include "update/fetch.h"
 
 #include "update/address.h"
+#include "update/schedule.h"
 
 namespace quillet::update {
 
@@ -23,8 +24,7 @@ FetchResult Fetch(const HttpGet& get, std::string_view url, PlainHttp plain_http
       result.system_error = answer.system_error;
       return result;
     }
-    if (answer.status == 301 || answer.status == 302 || answer.status == 303 ||
-        answer.status == 307 || answer.status == 308) {
+    if (ClassifyStatus(answer.status) == AnswerKind::kRedirect) {
       Address next;
       if (!ResolveRedirect(address, answer.location, &next) || !AddressAllowed(next, plain_http) ||
           (address.https && !next.https)) {

@@ -139,7 +139,10 @@ Step UpdateCore::Check(const Event& event) {
   }
   Step step;
   offered_ = {};
-  step.clean_folders = true;
+  // Folders a run before this one left go once, at the first check; those of
+  // this run go as the core drops them.
+  step.clean_folders = !cleaned_;
+  cleaned_ = true;
   record_ = ParseUpdateRecord(around.record);
   if (!record_.has_lot) {
     // The rollout lot is drawn once on this machine and kept; it never

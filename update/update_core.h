@@ -148,6 +148,7 @@ class UpdateCore {
   std::optional<Release> ready_;
   int failures_ = 0;
   bool ended_ = false;
+  bool cleaned_ = false;  // the first check cleaned the old update folders
   // What the last step asked for, which the next event must answer.
   Command awaiting_ = Command::kWait;
   bool record_pending_ = false;

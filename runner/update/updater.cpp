@@ -95,6 +95,11 @@ std::string HexOf(uint64_t value) {
   return text;
 }
 
+// The installer's name in an update's folder.
+NativeString InstallerIn(const NativeString& folder, const std::string& version) {
+  return folder + L"\\Quillet-" + Utf8ToNative(version) + L".msi";
+}
+
 update::CoreSettings CoreSettingsOf(const UpdaterSettings& settings) {
   update::CoreSettings core;
   core.keys = settings.keys;
@@ -214,7 +219,7 @@ struct Updater::Work {
     const std::string& version = step.download.version;
     const NativeString folder =
         paths.updates + L"\\" + Utf8ToNative(version + "-" + HexOf(SystemRandom()));
-    const NativeString installer = folder + L"\\Quillet-" + Utf8ToNative(version) + L".msi";
+    const NativeString installer = InstallerIn(folder, version);
     if (updates_is_link || !file_access::CreateFolders(folder)) {
       event.written = false;
       return event;
@@ -262,15 +267,10 @@ struct Updater::Work {
       std::lock_guard<std::mutex> lock(mutex);
       ready.reset();
       if (const auto& release = core.ready()) {
-        ready =
-            AgreedUpdate{ready_folder,
-                         ready_folder + L"\\Quillet-" + Utf8ToNative(release->version) + L".msi",
-                         release->sha256,
-                         release->version,
-                         false,
-                         paths.logs,
-                         paths.outcome,
-                         settings.publisher};
+        ready = AgreedUpdate{ready_folder,    InstallerIn(ready_folder, release->version),
+                             release->sha256, release->version,
+                             false,           paths.logs,
+                             paths.outcome,   settings.publisher};
       }
     }
     return !step.keep_record || WriteSmallFile(paths.record, *step.keep_record);
